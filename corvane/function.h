@@ -1,0 +1,81 @@
+// Native functions that behave as the interpreter's own Python functions when
+// stored in a class: they bind to instances, carry __name__, __qualname__,
+// __module__, __doc__, __annotations__ and keyword defaults, parse arguments
+// with the interpreter's TypeError texts and answer inspect.signature.
+#pragma once
+
+#include "py.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace corvane {
+
+enum class ParamKind { positional, keyword_only, var_keyword };
+
+struct Param {
+    const char* name;
+    ParamKind kind = ParamKind::positional;
+};
+
+class Call;
+using Impl = py::object (*)(Call&);
+
+// What a method is, fixed at compile time. Its annotations and keyword
+// defaults are Python objects and are made when the class is created.
+struct FunctionSpec {
+    const char* name;
+    std::vector<Param> params;  // `self` first
+    Impl impl;
+    const char* doc = nullptr;
+};
+
+// The arguments of one call, bound to the parameters in declaration order.
+class Call {
+public:
+    py::handle arg(size_t i) const { return args_[i]; }
+    py::handle self() const { return args_[0]; }
+    // Collected **kwargs, in the order given (empty dict when none).
+    const py::dict& kwargs() const { return kwargs_; }
+    // The module namespace the function was created in: module-level names
+    // are read from here at the moment of use.
+    py::handle globals() const { return globals_; }
+    py::object global(const char* name) const { return lookup(globals_, name); }
+    // The class cell shared by the methods of a class body, if any.
+    py::handle class_cell() const { return cell_; }
+
+private:
+    friend struct CallBuilder;
+    std::vector<py::object> args_;
+    py::dict kwargs_;
+    py::handle globals_;
+    py::handle cell_;
+};
+
+// Where a class body creates its functions.
+struct ClassContext {
+    py::str class_name;
+    py::object module_name;  // the module's __name__ when the class is created
+    py::dict globals;
+    py::object cell;  // may be empty
+    py::object function_type;  // from new_function_type(), one per module execution
+};
+
+// The type of the function objects; made anew each time the module body runs,
+// so that no process-wide static holds a Python object.
+py::object new_function_type();
+
+// Creates the function object for `spec` as a method of the class described
+// by `cls`. `annotations` maps parameter names (and "return") to their
+// annotations; `kwdefaults` holds the keyword-only defaults (may be empty).
+py::object make_function(const FunctionSpec& spec, const ClassContext& cls,
+                         py::dict annotations = py::dict(), py::dict kwdefaults = py::dict());
+
+// Enters the function for `spec` into the class namespace `ns` under its name.
+void add_method(py::dict ns, const FunctionSpec& spec, const ClassContext& cls,
+                py::dict annotations = py::dict(), py::dict kwdefaults = py::dict());
+
+// Builds {name: value, ...} in the given order; a helper for annotation tables.
+py::dict ordered_dict(std::initializer_list<std::pair<const char*, py::object>> items);
+
+}  // namespace corvane

@@ -1,0 +1,41 @@
+// The extension module's only export: a multi-phase definition whose single
+// exec slot runs the module body.
+#include "module.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+int exec_slot(PyObject* module) { return corvane::exec_module_body(module); }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "corvane",
+    nullptr,  // no docstring: __doc__ is None
+    0,        // no per-module state
+    nullptr,  // no module-level functions
+    nullptr,  // slots, attached at init
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_corvane(void) {
+    // Imported as part of a package, the module carries its full dotted name.
+    // The copy lives as long as the process, as the definition does.
+    if (_Py_PackageContext != nullptr && std::strcmp(_Py_PackageContext, module_def.m_name) != 0) {
+        static std::string full_name;
+        full_name = _Py_PackageContext;
+        module_def.m_name = full_name.c_str();
+    }
+    module_def.m_slots = module_slots;
+    return PyModuleDef_Init(&module_def);
+}

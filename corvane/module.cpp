@@ -1,0 +1,119 @@
+#include "module.h"
+
+#include <string>
+
+namespace corvane {
+namespace {
+
+// One statement of the body: the line its traceback entry shows.
+struct Body {
+    py::handle module;
+    py::dict globals;
+    int line = 0;
+
+    void bind(const char* name, py::object value) { globals[py::str(name)] = std::move(value); }
+
+    // from <module> import <name> as <alias>, ... (each bound once taken)
+    void from_import(const char* module_name, std::initializer_list<std::pair<const char*, const char*>> names) {
+        ++line;
+        py::tuple fromlist(names.size());
+        size_t i = 0;
+        for (const auto& [name, alias] : names) fromlist[i++] = py::str(name);
+        py::object mod = import_module(globals, module_name, fromlist);
+        for (const auto& [name, alias] : names) bind(alias, import_from(mod, name));
+    }
+
+    // import <module> as <alias>
+    void import_as(const char* module_name, const char* alias) {
+        ++line;
+        py::object mod = import_module(globals, module_name);
+        // `import a.b as c` binds the leaf; none of ours is dotted.
+        bind(alias, mod);
+    }
+
+    void run() {
+        BodyContext ctx{globals, py::object()};
+        from_import("typing", {{"Optional", "Optional"}, {"List", "List"}, {"types", "types"}, {"Dict", "Dict"},
+                               {"Tuple", "Tuple"}, {"Any", "Any"}, {"Union", "Union"}});
+        from_import("dataclasses", {{"dataclass", "dataclass"}, {"asdict", "asdict"}});
+        from_import("pandas.core.frame", {{"DataFrame", "DataFrame"}});
+        from_import("pandas.core.series", {{"Series", "Series"}});
+        import_as("pandas", "pd");
+        import_as("numpy", "np");
+        from_import("numpy.typing", {{"NDArray", "NDArray"}});
+        import_as("sklearn", "sklearn");
+        import_as("builtins", "_bi");
+        import_as("re", "re");
+        from_import("scipy.stats",
+                    {{"skew", "scipy_skew"}, {"kurtosis", "scipy_kurtosis"}, {"spearmanr", "spearmenr"}});
+        from_import("statsmodels.tsa.stattools", {{"adfuller", "_adfuller"}});
+        from_import("sklearn.feature_selection", {{"mutual_info_regression", "_mi_reg"}});
+
+        ++line;
+        ctx.function_type = new_function_type();
+        bind("EdaScoreBreakdown", create_score_breakdown_class(ctx));
+        ++line;
+        bind("EdaReport", create_report_class(ctx));
+        ++line;
+        bind("EDA", create_eda_class(ctx));
+    }
+};
+
+// Drops the module's sys.modules entry, keeping the pending exception.
+void forget_module(PyObject* module) noexcept {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyObject* name = PyModule_GetNameObject(module);
+    PyObject* modules = PySys_GetObject("modules");
+    if (name != nullptr && modules != nullptr) PyObject_DelItem(modules, name);
+    Py_XDECREF(name);
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+}
+
+// Adds the body's own entry to the traceback of the pending exception.
+void add_traceback_entry(PyObject* module, int line) noexcept {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    std::string filename = "<corvane>";
+    PyObject* file = PyModule_GetFilenameObject(module);
+    if (file == nullptr) file = PyModule_GetNameObject(module);
+    if (file != nullptr) {
+        const char* utf8 = PyUnicode_AsUTF8(file);
+        if (utf8 != nullptr) filename = utf8;
+        Py_DECREF(file);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+    _PyTraceback_Add("<module>", filename.c_str(), line);
+}
+
+}  // namespace
+
+ClassContext BodyContext::class_context(const char* name, py::object cell) const {
+    return ClassContext{py::str(name), lookup(globals, "__name__"), globals, std::move(cell), function_type};
+}
+
+py::object make_class(const ClassContext& cls, py::dict ns) {
+    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
+    return type(cls.class_name, py::tuple(), ns);
+}
+
+int exec_module_body(PyObject* module) noexcept {
+    Body body;
+    try {
+        body.module = module;
+        body.globals = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
+        // A Python module's code runs with __builtins__ in its namespace.
+        if (!body.globals.contains("__builtins__")) body.globals["__builtins__"] = py::module_::import("builtins");
+        body.run();
+        return 0;
+    } catch (...) {
+        restore_current_exception();
+    }
+    add_traceback_entry(module, body.line);
+    forget_module(module);
+    return 1;
+}
+
+}  // namespace corvane

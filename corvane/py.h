@@ -1,0 +1,74 @@
+// Object layer shared by the whole module: owning handles (pybind11's object
+// family), the bridge between Python errors and C++ exceptions, module-level
+// lookup, the Exception-only guard and the interpreter's text forms.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+namespace corvane {
+
+namespace py = pybind11;
+
+// Raises the pending Python error as a C++ exception when `result` is null,
+// and otherwise takes ownership of the new reference.
+inline py::object steal_or_throw(PyObject* result) {
+    if (result == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+// Sets the Python error that corresponds to the C++ exception being handled.
+// Call only from inside a catch block; never throws.
+void restore_current_exception() noexcept;
+
+// Raises `type` with `message` as a C++ exception carrying the Python error.
+[[noreturn]] void raise(PyObject* type, const char* message);
+[[noreturn]] void raise(PyObject* type, py::handle message);
+
+// The value a global name has for code that runs with `globals` as its module
+// namespace: the namespace first, then the builtins, else NameError.
+py::object lookup(py::handle globals, const char* name);
+
+// The builtins of `globals` (its __builtins__, module or dict), or the
+// interpreter's builtins when it has none.
+py::object builtins_of(py::handle globals);
+
+// The interpreter's builtin namespace dict.
+py::dict interpreter_builtins();
+
+// Runs `body`; an exception of the Exception family turns into `fallback()`,
+// every other exception (KeyboardInterrupt, SystemExit, ...) goes through.
+template <class Body, class Fallback>
+auto guarded(Body&& body, Fallback&& fallback) -> decltype(body()) {
+    try {
+        return body();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    } catch (py::builtin_exception&) {
+    }
+    return fallback();
+}
+
+// format(x, spec) exactly as the interpreter's builtin gives it; with an empty
+// specification this is the str form of the value.
+py::str format(py::handle x, const char* spec = "");
+
+// The interpreter's truth test and the `is None` test. (repr, getattr and
+// isinstance are pybind11's own: py::repr, py::getattr, py::isinstance.)
+bool truthy(py::handle x);
+inline bool is_none(py::handle x) { return x.ptr() == Py_None; }
+
+// getattr(x, name) with AttributeError mapped to "absent" (an empty object)
+// and every other error raised, as hasattr probes.
+py::object getattr_or_absent(py::handle x, py::handle name);
+
+// The interpreter's `import` statement: __import__ of the builtins that
+// `globals` sees, with an optional from-list, level 0.
+py::object import_module(py::handle globals, const char* name, py::handle fromlist = py::handle());
+
+// Takes `name` from a module that `import_module` returned for a from-import,
+// with the interpreter's rule for a name that is missing from a package.
+py::object import_from(py::handle module, const char* name);
+
+}  // namespace corvane
