@@ -104,8 +104,9 @@ int exec_module_body(PyObject* module) noexcept {
     try {
         body.module = module;
         body.globals = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
-        // A Python module's code runs with __builtins__ in its namespace.
-        if (!body.globals.contains("__builtins__")) body.globals["__builtins__"] = py::module_::import("builtins");
+        // As for a Python module run by the import system, __builtins__ is the
+        // builtins namespace the body's own lookups fall back to.
+        if (!body.globals.contains("__builtins__")) body.globals["__builtins__"] = interpreter_builtins();
         body.run();
         return 0;
     } catch (...) {
