@@ -1,0 +1,66 @@
+"""Speed and memory of corvane's calls: `.venv/bin/python bench/bench.py`.
+
+Prints, per operation, the best time per call over several rounds and the
+peak of memory that Python allocated during one round (tracemalloc).
+"""
+import subprocess
+import sys
+import time
+import tracemalloc
+
+import corvane
+
+
+def sample_report(n_targets=3, n_features=60, n_columns=40):
+    fields = [f for f in corvane.EdaScoreBreakdown.__dataclass_fields__]
+    breakdown = corvane.EdaScoreBreakdown(**{f: 0.5 for f in fields})
+    targets = [f"y{i}" for i in range(n_targets)]
+    return corvane.EdaReport(
+        schema={"n_rows": 10_000, "n_cols": n_columns, "feature_to_row_ratio": 0.004,
+                "numeric_cols": [f"c{i}" for i in range(n_columns)], "categorical_cols": [],
+                "datetime_cols": [], "bool_cols": [], "constant_cols": [], "duplicate_cols_examples": []},
+        missingness={"total_missing_share": 0.01, "rows_with_any_missing_share": 0.1,
+                     "by_column_missing_share": {f"c{i}": i / 1000 for i in range(n_columns)}},
+        distributions={"outlier_share_overall": 0.02, "scale_spread_ratio": 12.5},
+        relationships={"corr_method": "spearman", "strong_corr_proportion_thr_0.95": 0.0,
+                       "mutual_information_top_by_target": {
+                           t: {f"f{i}": (i * 7919 % 101) / 101 for i in range(n_features)} for t in targets}},
+        time_series={}, target={"task": "regression", "per_target": {
+            t: {"skew": 0.1, "kurtosis": 0.2, "zero_share": 0.0} for t in targets}},
+        score_breakdown=breakdown, suitability_score=50.0, recommendations=["Standardize."] * 5,
+        suitability_score_by_target={t: 50.0 for t in targets},
+        score_breakdown_by_target={t: {f: 0.5 for f in fields} for t in targets},
+    )
+
+
+def measure(name, fn, calls, rounds=5):
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        for _ in range(calls):
+            fn()
+        best = min(best, (time.perf_counter() - start) / calls)
+    tracemalloc.start()
+    for _ in range(calls):
+        fn()
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    print(f"{name:<28} {best * 1e6:10.1f} us/call   peak {peak / 1024:8.1f} KiB")
+
+
+def main():
+    start = time.perf_counter()
+    subprocess.run([sys.executable, "-c", "import corvane"], check=True)
+    print(f"{'import (fresh interpreter)':<28} {(time.perf_counter() - start) * 1e3:10.1f} ms")
+    report = sample_report()
+    eda = corvane.EDA()
+    measure("EDA()", corvane.EDA, 10_000)
+    measure("facade lookup (DataFrame)", lambda: eda.DataFrame, 10_000)
+    measure("dir(EDA())", lambda: dir(eda), 100)
+    measure("weighted_total", report.score_breakdown.weighted_total, 10_000)
+    measure("to_dict", report.to_dict, 10_000)
+    measure("to_markdown", report.to_markdown, 500)
+
+
+if __name__ == "__main__":
+    main()
