@@ -23,7 +23,7 @@ struct Body {
         for (const auto& [name, alias] : names) bind(alias, import_from(mod, name));
     }
 
-    // import <module> as <alias>
+    // import <module> as <alias> (or plain `import <module>` when they match)
     void import_as(const char* module_name, const char* alias) {
         ++line;
         py::object mod = import_module(globals, module_name);
@@ -31,7 +31,8 @@ struct Body {
         bind(alias, mod);
     }
 
-    void run() {
+    void run(std::initializer_list<const char*> imports_first) {
+        for (const char* name : imports_first) import_as(name, name);
         BodyContext ctx{globals, py::object()};
         from_import("typing", {{"Optional", "Optional"}, {"List", "List"}, {"types", "types"}, {"Dict", "Dict"},
                                {"Tuple", "Tuple"}, {"Any", "Any"}, {"Union", "Union"}});
@@ -99,7 +100,7 @@ py::object make_class(const ClassContext& cls, py::dict ns) {
     return type(cls.class_name, py::tuple(), ns);
 }
 
-int exec_module_body(PyObject* module) noexcept {
+int exec_module_body(PyObject* module, std::initializer_list<const char*> imports_first) noexcept {
     Body body;
     try {
         body.module = module;
@@ -107,7 +108,7 @@ int exec_module_body(PyObject* module) noexcept {
         // As for a Python module run by the import system, __builtins__ is the
         // builtins namespace the body's own lookups fall back to.
         if (!body.globals.contains("__builtins__")) body.globals["__builtins__"] = interpreter_builtins();
-        body.run();
+        body.run(imports_first);
         return 0;
     } catch (...) {
         restore_current_exception();

@@ -5,6 +5,8 @@
 
 #include "function.h"
 
+#include <initializer_list>
+
 namespace corvane {
 
 // What the classes of one run of the module body are created in.
@@ -16,10 +18,12 @@ struct BodyContext {
     ClassContext class_context(const char* name, py::object cell = py::object()) const;
 };
 
-// Runs the module body with `module`'s namespace as globals; on failure the
-// exception is set, a traceback entry for the body is added, the module's
-// sys.modules entry is removed and 1 is returned. Never throws.
-int exec_module_body(PyObject* module) noexcept;
+// Runs the module body with `module`'s namespace as globals, after one
+// `import <name>` statement for each of `imports_first` (the program's main
+// module imports site and _virtualenv so). On failure the exception is set, a
+// traceback entry for the body is added, the module's sys.modules entry is
+// removed and 1 is returned. Never throws.
+int exec_module_body(PyObject* module, std::initializer_list<const char*> imports_first = {}) noexcept;
 
 // type(name, (), ns): a class as the class statement makes it, no bases.
 py::object make_class(const ClassContext& cls, py::dict ns);
