@@ -5,9 +5,24 @@
 #include <cstring>
 #include <string>
 
+// The module object's layout, for its state marker below.
+#define Py_BUILD_CORE
+#include <internal/pycore_moduleobject.h>
+#undef Py_BUILD_CORE
+
 namespace {
 
-int exec_slot(PyObject* module) { return corvane::exec_module_body(module); }
+// The interpreter marks a module executed by giving it a state block, even one
+// of size 0, and then skips the exec slot on reload. The module keeps no
+// state, so the mark is dropped: every execution of the module object, a
+// reload included, runs the body again and makes new classes.
+int exec_slot(PyObject* module) {
+    int status = corvane::exec_module_body(module);
+    auto* object = reinterpret_cast<PyModuleObject*>(module);
+    PyMem_Free(object->md_state);
+    object->md_state = nullptr;
+    return status;
+}
 
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_slot)},

@@ -117,6 +117,24 @@ def test_report_annotations_use_the_typing_names_and_the_breakdown_class():
     }
 
 
+def test_reload_runs_the_body_again_and_makes_new_classes():
+    import importlib
+
+    old_report_cls, old_eda = corvane.EdaReport, corvane.EDA
+    report = old_report_cls({}, {}, {}, {}, {}, {}, None, 0.0, [])
+    corvane.np = None
+    try:
+        assert importlib.reload(corvane) is corvane
+        assert corvane.EdaReport is not old_report_cls and corvane.EDA is not old_eda
+        assert not isinstance(report, corvane.EdaReport)
+        assert corvane.np is __import__("numpy")
+        assert list(vars(corvane))[-25:] == BOUND_NAMES
+        newer = corvane.EDA
+        assert importlib.reload(corvane).EDA is not newer
+    finally:
+        importlib.reload(corvane)
+
+
 def test_a_new_import_after_removal_makes_a_new_module_and_classes(run_python):
     out = run_python(
         "import sys, corvane\n"
