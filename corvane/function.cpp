@@ -22,7 +22,6 @@ struct FunctionObject {
     PyObject* globals;
     PyObject* cell;
     PyObject* dict;
-    PyObject* signature;
     PyObject* weakrefs;
 };
 
@@ -74,7 +73,8 @@ size_t count_kind(const FunctionSpec& spec, ParamKind kind) {
 struct Binder {
     FunctionObject* f;
     const FunctionSpec& spec;
-    std::vector<PyObject*> slots;  // borrowed from the caller's arguments
+    std::vector<PyObject*> slots;  // borrowed from the caller's arguments or `defaults`
+    std::vector<py::object> defaults;  // owned: a default may leave its dict meanwhile
     py::dict kwargs;
 
     explicit Binder(FunctionObject* fn) : f(fn), spec(*fn->spec), slots(fn->spec->params.size(), nullptr) {}
@@ -131,15 +131,21 @@ struct Binder {
             if (spec.params[i].kind == ParamKind::positional && slots[i] == nullptr) missing.push_back(spec.params[i].name);
         if (!missing.empty()) missing_arguments(f, "positional", missing);
 
+        // Held for the lookups: a key's __eq__ may replace __kwdefaults__.
+        py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
         for (size_t i = 0; i < spec.params.size(); ++i) {
             if (spec.params[i].kind != ParamKind::keyword_only || slots[i] != nullptr) continue;
             PyObject* dflt = nullptr;
-            if (f->kwdefaults != nullptr && PyDict_Check(f->kwdefaults)) {
-                dflt = PyDict_GetItemWithError(f->kwdefaults, py::str(spec.params[i].name).ptr());
+            if (kwdefaults && PyDict_Check(kwdefaults.ptr())) {
+                dflt = PyDict_GetItemWithError(kwdefaults.ptr(), py::str(spec.params[i].name).ptr());
                 if (dflt == nullptr && PyErr_Occurred()) throw py::error_already_set();
             }
-            if (dflt != nullptr) slots[i] = dflt;
-            else missing.push_back(spec.params[i].name);
+            if (dflt != nullptr) {
+                defaults.push_back(py::reinterpret_borrow<py::object>(dflt));
+                slots[i] = dflt;
+            } else {
+                missing.push_back(spec.params[i].name);
+            }
         }
         if (!missing.empty()) missing_arguments(f, "keyword-only", missing);
     }
@@ -183,7 +189,6 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(f->globals);
     Py_VISIT(f->cell);
     Py_VISIT(f->dict);
-    Py_VISIT(f->signature);
     return 0;
 }
 
@@ -198,7 +203,6 @@ int clear(PyObject* self) {
     Py_CLEAR(f->globals);
     Py_CLEAR(f->cell);
     Py_CLEAR(f->dict);
-    Py_CLEAR(f->signature);
     return 0;
 }
 
@@ -272,7 +276,6 @@ int set_kwdefaults(PyObject* self, PyObject* v, void*) {
     }
     Py_XINCREF(v);
     Py_XSETREF(as_function(self)->kwdefaults, v);
-    Py_CLEAR(as_function(self)->signature);
     return 0;
 }
 
@@ -284,6 +287,7 @@ py::object build_signature(FunctionObject* f) {
     py::object parameter = inspect.attr("Parameter");
     py::object empty = parameter.attr("empty");
     py::object annotations = steal_or_throw(get_annotations(reinterpret_cast<PyObject*>(f), nullptr));
+    py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
     py::list params;
     for (const Param& p : f->spec->params) {
         const char* kind = p.kind == ParamKind::positional     ? "POSITIONAL_OR_KEYWORD"
@@ -291,8 +295,8 @@ py::object build_signature(FunctionObject* f) {
                                                                : "VAR_KEYWORD";
         py::str name(p.name);
         py::object dflt = empty;
-        if (p.kind == ParamKind::keyword_only && f->kwdefaults != nullptr) {
-            PyObject* d = PyDict_GetItemWithError(f->kwdefaults, name.ptr());
+        if (p.kind == ParamKind::keyword_only && kwdefaults) {
+            PyObject* d = PyDict_GetItemWithError(kwdefaults.ptr(), name.ptr());
             if (d != nullptr) dflt = py::reinterpret_borrow<py::object>(d);
             else if (PyErr_Occurred()) throw py::error_already_set();
         }
@@ -308,18 +312,24 @@ py::object build_signature(FunctionObject* f) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret);
 }
 
+// Made on each read, so that it shows the current defaults and annotations.
 PyObject* get_signature(PyObject* self, void*) {
-    FunctionObject* f = as_function(self);
-    if (f->signature == nullptr) {
-        try {
-            f->signature = build_signature(f).release().ptr();
-        } catch (...) {
-            restore_current_exception();
-            return nullptr;
-        }
+    try {
+        return build_signature(as_function(self)).release().ptr();
+    } catch (...) {
+        restore_current_exception();
+        return nullptr;
     }
-    return Py_NewRef(f->signature);
 }
+
+// Pickled and copied by reference, as a function is: by its qualified name in
+// its module.
+PyObject* reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
+
+PyMethodDef methods[] = {
+    {"__reduce__", reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyGetSetDef getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
@@ -351,6 +361,7 @@ PyType_Slot slots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
     {Py_tp_getset, getset},
     {Py_tp_members, members},
+    {Py_tp_methods, methods},
     {0, nullptr},
 };
 
@@ -358,7 +369,8 @@ PyType_Spec type_spec = {
     "corvane.function",
     sizeof(FunctionObject),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_HAVE_VECTORCALL,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_HAVE_VECTORCALL |
+        Py_TPFLAGS_DISALLOW_INSTANTIATION,
     slots,
 };
 
@@ -377,7 +389,7 @@ py::object make_function(const FunctionSpec& spec, const ClassContext& cls, py::
     f->spec = &spec;
     f->name = f->qualname = f->module = f->doc = nullptr;
     f->annotations = f->kwdefaults = f->globals = f->cell = nullptr;
-    f->dict = f->signature = f->weakrefs = nullptr;
+    f->dict = f->weakrefs = nullptr;
     py::object owner = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
 
     py::str name(spec.name);

@@ -100,3 +100,55 @@ def test_functions_are_collected_with_their_class():
     del ns
     gc.collect()
     assert ref() is None
+
+
+def test_the_function_type_cannot_be_instantiated():
+    with pytest.raises(TypeError):
+        type(EDA.__init__)()
+
+
+def test_signature_shows_the_current_defaults():
+    func = EdaReport.__dict__["to_markdown"]
+    saved = dict(func.__kwdefaults__)
+    try:
+        func.__kwdefaults__["max_mi"] = 3
+        assert str(inspect.signature(func)) == "(self, *, max_mi: int = 3, max_cat: int = 15) -> str"
+    finally:
+        func.__kwdefaults__ = saved
+
+
+def test_a_default_that_leaves_its_dict_during_binding_stays_alive():
+    func = EdaReport.__dict__["to_markdown"]
+    saved = func.__kwdefaults__
+
+    class Limit:
+        def __index__(self):
+            return 1
+
+    class Key(str):
+        __hash__ = str.__hash__
+
+        def __eq__(self, other):
+            # the lookup of max_cat drops the max_mi default from the dict
+            if isinstance(defaults.get("max_mi"), Limit):
+                defaults["max_mi"] = 0
+            return str.__eq__(self, other)
+
+    defaults = {"max_mi": Limit(), Key("max_cat"): 5}
+    func.__kwdefaults__ = defaults
+    report = EdaReport({}, {}, {}, {"mutual_information_top_by_target": {"y": {"a": 1.0, "b": 0.5}}}, {}, {},
+                       EdaScoreBreakdown(*[1.0] * 13), 1.0, [])
+    try:
+        lines = report.to_markdown().splitlines()
+    finally:
+        func.__kwdefaults__ = saved
+    assert [line for line in lines if line.startswith("    - ")] == ["    - a: 1.0000"]
+
+
+def test_functions_copy_and_pickle_by_reference():
+    import copy
+    import pickle
+
+    func = EDA.__dict__["_is_public"]
+    assert copy.copy(func) is func and copy.deepcopy(func) is func
+    assert pickle.loads(pickle.dumps(func)) is func

@@ -219,3 +219,15 @@ def test_rebinding_a_module_name_changes_later_calls():
         corvane.asdict = original
     with pytest.raises(TypeError):
         report.to_dict()
+
+
+def test_the_extension_exports_only_its_init_entry():
+    import shutil
+    import subprocess
+
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    listing = subprocess.run([nm, "-D", "--defined-only", corvane.__file__], capture_output=True, text=True,
+                             check=True).stdout
+    assert [line.split()[-1] for line in listing.splitlines()] == ["PyInit_corvane"]
