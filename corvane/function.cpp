@@ -12,7 +12,7 @@ namespace {
 struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
-    const FunctionSpec* spec;
+    const FunctionSpec* decl;
     PyObject* name;
     PyObject* qualname;
     PyObject* module;
@@ -29,9 +29,9 @@ FunctionObject* as_function(PyObject* o) { return reinterpret_cast<FunctionObjec
 
 // ---- argument binding -------------------------------------------------------
 
-size_t count_kind(const FunctionSpec& spec, ParamKind kind) {
+size_t count_kind(const FunctionSpec& decl, ParamKind kind) {
     size_t n = 0;
-    for (const Param& p : spec.params) n += p.kind == kind;
+    for (const Param& p : decl.params) n += p.kind == kind;
     return n;
 }
 
@@ -72,16 +72,16 @@ size_t count_kind(const FunctionSpec& spec, ParamKind kind) {
 
 struct Binder {
     FunctionObject* f;
-    const FunctionSpec& spec;
+    const FunctionSpec& decl;
     std::vector<PyObject*> slots;  // borrowed from the caller's arguments or `defaults`
     std::vector<py::object> defaults;  // owned: a default may leave its dict meanwhile
     py::dict kwargs;
 
-    explicit Binder(FunctionObject* fn) : f(fn), spec(*fn->spec), slots(fn->spec->params.size(), nullptr) {}
+    explicit Binder(FunctionObject* fn) : f(fn), decl(*fn->decl), slots(fn->decl->params.size(), nullptr) {}
 
     long find(PyObject* key) const {
-        for (size_t i = 0; i < spec.params.size(); ++i) {
-            const Param& p = spec.params[i];
+        for (size_t i = 0; i < decl.params.size(); ++i) {
+            const Param& p = decl.params[i];
             if (p.kind != ParamKind::var_keyword && PyUnicode_CompareWithASCIIString(key, p.name) == 0)
                 return static_cast<long>(i);
         }
@@ -89,8 +89,8 @@ struct Binder {
     }
 
     void bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-        const size_t n_positional = count_kind(spec, ParamKind::positional);
-        const bool has_var_keyword = count_kind(spec, ParamKind::var_keyword) > 0;
+        const size_t n_positional = count_kind(decl, ParamKind::positional);
+        const bool has_var_keyword = count_kind(decl, ParamKind::var_keyword) > 0;
         for (Py_ssize_t i = 0; i < nargs && static_cast<size_t>(i) < n_positional; ++i) slots[i] = args[i];
 
         // Keywords first, then the count of positionals, then what is missing:
@@ -121,30 +121,30 @@ struct Binder {
 
         if (static_cast<size_t>(nargs) > n_positional) {
             Py_ssize_t kwonly_given = 0;
-            for (size_t i = 0; i < spec.params.size(); ++i)
-                kwonly_given += spec.params[i].kind == ParamKind::keyword_only && slots[i] != nullptr;
+            for (size_t i = 0; i < decl.params.size(); ++i)
+                kwonly_given += decl.params[i].kind == ParamKind::keyword_only && slots[i] != nullptr;
             too_many_positional(f, n_positional, nargs, kwonly_given);
         }
 
         std::vector<const char*> missing;
-        for (size_t i = 0; i < spec.params.size(); ++i)
-            if (spec.params[i].kind == ParamKind::positional && slots[i] == nullptr) missing.push_back(spec.params[i].name);
+        for (size_t i = 0; i < decl.params.size(); ++i)
+            if (decl.params[i].kind == ParamKind::positional && slots[i] == nullptr) missing.push_back(decl.params[i].name);
         if (!missing.empty()) missing_arguments(f, "positional", missing);
 
         // Held for the lookups: a key's __eq__ may replace __kwdefaults__.
         py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
-        for (size_t i = 0; i < spec.params.size(); ++i) {
-            if (spec.params[i].kind != ParamKind::keyword_only || slots[i] != nullptr) continue;
+        for (size_t i = 0; i < decl.params.size(); ++i) {
+            if (decl.params[i].kind != ParamKind::keyword_only || slots[i] != nullptr) continue;
             PyObject* dflt = nullptr;
             if (kwdefaults && PyDict_Check(kwdefaults.ptr())) {
-                dflt = PyDict_GetItemWithError(kwdefaults.ptr(), py::str(spec.params[i].name).ptr());
+                dflt = PyDict_GetItemWithError(kwdefaults.ptr(), py::str(decl.params[i].name).ptr());
                 if (dflt == nullptr && PyErr_Occurred()) throw py::error_already_set();
             }
             if (dflt != nullptr) {
                 defaults.push_back(py::reinterpret_borrow<py::object>(dflt));
                 slots[i] = dflt;
             } else {
-                missing.push_back(spec.params[i].name);
+                missing.push_back(decl.params[i].name);
             }
         }
         if (!missing.empty()) missing_arguments(f, "keyword-only", missing);
@@ -165,7 +165,7 @@ struct CallBuilder {
             call.kwargs_ = std::move(binder.kwargs);
             call.globals_ = f->globals;
             call.cell_ = f->cell;
-            return f->spec->impl(call).release().ptr();
+            return f->decl->impl(call).release().ptr();
         } catch (...) {
             restore_current_exception();
             return nullptr;
@@ -289,7 +289,7 @@ py::object build_signature(FunctionObject* f) {
     py::object annotations = steal_or_throw(get_annotations(reinterpret_cast<PyObject*>(f), nullptr));
     py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
     py::list params;
-    for (const Param& p : f->spec->params) {
+    for (const Param& p : f->decl->params) {
         const char* kind = p.kind == ParamKind::positional     ? "POSITIONAL_OR_KEYWORD"
                            : p.kind == ParamKind::keyword_only ? "KEYWORD_ONLY"
                                                                : "VAR_KEYWORD";
@@ -380,21 +380,21 @@ py::object new_function_type() {
     return steal_or_throw(PyType_FromSpec(&type_spec));
 }
 
-py::object make_function(const FunctionSpec& spec, const ClassContext& cls, py::dict annotations,
+py::object make_function(const FunctionSpec& decl, const ClassContext& cls, py::dict annotations,
                          py::dict kwdefaults) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.function_type.ptr());
     FunctionObject* f = PyObject_GC_New(FunctionObject, type);
     if (f == nullptr) throw py::error_already_set();
     f->vectorcall = CallBuilder::invoke;
-    f->spec = &spec;
+    f->decl = &decl;
     f->name = f->qualname = f->module = f->doc = nullptr;
     f->annotations = f->kwdefaults = f->globals = f->cell = nullptr;
     f->dict = f->weakrefs = nullptr;
     py::object owner = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
 
-    py::str name(spec.name);
+    py::str name(decl.name);
     py::object qualname = steal_or_throw(PyUnicode_FromFormat("%U.%U", cls.class_name.ptr(), name.ptr()));
-    py::object doc = spec.doc ? py::object(py::str(spec.doc)) : py::object(py::none());
+    py::object doc = decl.doc ? py::object(py::str(decl.doc)) : py::object(py::none());
     f->name = name.release().ptr();
     f->qualname = qualname.release().ptr();
     f->module = py::object(cls.module_name).release().ptr();
@@ -407,9 +407,9 @@ py::object make_function(const FunctionSpec& spec, const ClassContext& cls, py::
     return owner;
 }
 
-void add_method(py::dict ns, const FunctionSpec& spec, const ClassContext& cls, py::dict annotations,
+void add_method(py::dict ns, const FunctionSpec& decl, const ClassContext& cls, py::dict annotations,
                 py::dict kwdefaults) {
-    ns[py::str(spec.name)] = make_function(spec, cls, std::move(annotations), std::move(kwdefaults));
+    ns[py::str(decl.name)] = make_function(decl, cls, std::move(annotations), std::move(kwdefaults));
 }
 
 py::dict ordered_dict(std::initializer_list<std::pair<const char*, py::object>> items) {

@@ -65,14 +65,14 @@ struct ClassContext {
 // so that no process-wide static holds a Python object.
 py::object new_function_type();
 
-// Creates the function object for `spec` as a method of the class described
+// Creates the function object for `decl` as a method of the class described
 // by `cls`. `annotations` maps parameter names (and "return") to their
 // annotations; `kwdefaults` holds the keyword-only defaults (may be empty).
-py::object make_function(const FunctionSpec& spec, const ClassContext& cls,
+py::object make_function(const FunctionSpec& decl, const ClassContext& cls,
                          py::dict annotations = py::dict(), py::dict kwdefaults = py::dict());
 
-// Enters the function for `spec` into the class namespace `ns` under its name.
-void add_method(py::dict ns, const FunctionSpec& spec, const ClassContext& cls,
+// Enters the function for `decl` into the class namespace `ns` under its name.
+void add_method(py::dict ns, const FunctionSpec& decl, const ClassContext& cls,
                 py::dict annotations = py::dict(), py::dict kwdefaults = py::dict());
 
 // Builds {name: value, ...} in the given order; a helper for annotation tables.

@@ -65,8 +65,8 @@ py::object lookup(py::handle globals, const char* name) {
     throw py::error_already_set();
 }
 
-py::str format(py::handle x, const char* spec) {
-    py::str s(spec);
+py::str format(py::handle x, const char* format_spec) {
+    py::str s(format_spec);
     return py::reinterpret_steal<py::str>(steal_or_throw(PyObject_Format(x.ptr(), s.ptr())).release());
 }
 

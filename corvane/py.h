@@ -50,9 +50,9 @@ auto guarded(Body&& body, Fallback&& fallback) -> decltype(body()) {
     return fallback();
 }
 
-// format(x, spec) exactly as the interpreter's builtin gives it; with an empty
-// specification this is the str form of the value.
-py::str format(py::handle x, const char* spec = "");
+// format(x, format_spec) exactly as the interpreter's builtin gives it; with an
+// empty format this is the str form of the value.
+py::str format(py::handle x, const char* format_spec = "");
 
 // The interpreter's truth test and the `is None` test. (repr, getattr and
 // isinstance are pybind11's own: py::repr, py::getattr, py::isinstance.)

@@ -276,7 +276,7 @@ class FormatRaises:
     def __init__(self, exc):
         self.exc = exc
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         raise self.exc
 
 
