@@ -40,12 +40,6 @@ py::object get(py::handle mapping, const char* key, py::handle dflt = py::none()
 // `value or {}`
 py::object or_empty_dict(py::object value) { return truthy(value) ? value : py::dict(); }
 
-bool is_instance(py::handle x, PyObject* type) {
-    int r = PyObject_IsInstance(x.ptr(), type);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 py::object as_float(py::handle x) { return steal_or_throw(PyNumber_Float(x.ptr())); }
 
 py::str concat(py::handle a, py::handle b) {
@@ -140,7 +134,7 @@ private:
 
     // A float instance (subclasses included) for which numpy's isnan holds.
     bool is_float_nan(py::handle x) const {
-        return is_instance(x, reinterpret_cast<PyObject*>(&PyFloat_Type)) &&
+        return py::isinstance(x, reinterpret_cast<PyObject*>(&PyFloat_Type)) &&
                truthy(call_.global("np").attr("isnan")(x));
     }
 
@@ -181,7 +175,7 @@ private:
         py::object ratio = get(sch, "feature_to_row_ratio");
         py::object number_types = py::make_tuple(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
                                                  py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type)));
-        py::str ratio_text = is_instance(ratio, number_types.ptr()) ? format(ratio, ".3f") : na();
+        py::str ratio_text = py::isinstance(ratio, number_types) ? format(ratio, ".3f") : na();
         doc_.add({lit("## Schema")});
         doc_.add({lit("- Rows: **"), format(get(sch, "n_rows", na())), lit("**, Cols: **"),
                   format(get(sch, "n_cols", na())), lit("**, Feature:Row ratio: **"), ratio_text, lit("**")});
