@@ -9,6 +9,7 @@ import time
 import tracemalloc
 
 import corvane
+from pure_python import PlainEDA, to_markdown, weighted_total
 
 
 def sample_report(n_targets=3, n_features=60, n_columns=40):
@@ -48,6 +49,28 @@ def measure(name, fn, calls, rounds=5):
     print(f"{name:<28} {best * 1e6:10.1f} us/call   peak {peak / 1024:8.1f} KiB")
 
 
+def versus(name, native, plain, calls):
+    """Best time per call of the native method and of its plain-Python version."""
+    times = []
+    for fn in (native, plain):
+        best = float("inf")
+        for _ in range(7):
+            start = time.perf_counter()
+            for _ in range(calls):
+                fn()
+            best = min(best, (time.perf_counter() - start) / calls)
+        times.append(best)
+    print(f"{name:<28} {times[0] * 1e6:10.3f} us/call   plain Python {times[1] * 1e6:10.3f} us/call"
+          f"   ratio {times[0] / times[1]:5.2f}")
+
+
+class PlainFacade(PlainEDA):
+    # EDA defines __getattr__, which takes the interpreter off its fast path for
+    # bound methods; the plain class gets one too so both pay the same.
+    def __getattr__(self, name):
+        return None
+
+
 def main():
     start = time.perf_counter()
     subprocess.run([sys.executable, "-c", "import corvane"], check=True)
@@ -60,6 +83,12 @@ def main():
     measure("weighted_total", report.score_breakdown.weighted_total, 10_000)
     measure("to_dict", report.to_dict, 10_000)
     measure("to_markdown", report.to_markdown, 500)
+    print("native methods against their plain-Python versions:")
+    plain = PlainFacade()
+    versus("trivial method (_is_public)", lambda: eda._is_public("abc"), lambda: plain._is_public("abc"), 200_000)
+    versus("weighted_total", report.score_breakdown.weighted_total,
+           lambda: weighted_total(report.score_breakdown), 50_000)
+    versus("to_markdown", report.to_markdown, lambda: to_markdown(report), 500)
 
 
 if __name__ == "__main__":

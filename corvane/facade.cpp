@@ -68,8 +68,7 @@ py::object facade_dir(Call& call) {
 }
 
 py::object is_public(Call& call) {
-    py::object starts = call.arg(1).attr("startswith")("_");
-    return py::bool_(!truthy(starts));
+    return py::bool_(!truthy(call_method(call.arg(1), "startswith"_t, "_"_t)));
 }
 
 py::object dir_safe(Call& call) {

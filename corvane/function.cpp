@@ -2,6 +2,7 @@
 
 #include <structmember.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -13,12 +14,17 @@ struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
     const FunctionSpec* decl;
+    size_t n_positional;     // parameters that take positional arguments, `self` included
+    bool has_var_keyword;
+    PyObject* param_names;   // tuple of the interned parameter names, in order
     PyObject* name;
     PyObject* qualname;
     PyObject* module;
     PyObject* doc;
     PyObject* annotations;
+    PyObject* defaults;      // tuple for the last positional parameters, or null
     PyObject* kwdefaults;
+    PyObject* signature;     // one set by the caller, or null
     PyObject* globals;
     PyObject* cell;
     PyObject* dict;
@@ -29,22 +35,21 @@ FunctionObject* as_function(PyObject* o) { return reinterpret_cast<FunctionObjec
 
 // ---- argument binding -------------------------------------------------------
 
-size_t count_kind(const FunctionSpec& decl, ParamKind kind) {
-    size_t n = 0;
-    for (const Param& p : decl.params) n += p.kind == kind;
-    return n;
-}
-
-[[noreturn]] void too_many_positional(FunctionObject* f, size_t n_positional, Py_ssize_t given,
-                                      Py_ssize_t kwonly_given) {
+[[noreturn]] void too_many_positional(FunctionObject* f, Py_ssize_t given, Py_ssize_t kwonly_given) {
+    const auto count = static_cast<Py_ssize_t>(f->n_positional);
+    const Py_ssize_t n_defaults = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+    py::object sig = n_defaults
+        ? steal_or_throw(PyUnicode_FromFormat("from %zd to %zd", count - std::min(n_defaults, count), count))
+        : steal_or_throw(PyUnicode_FromFormat("%zd", count));
+    const bool plural = n_defaults || count != 1;
     py::object kwonly_sig = kwonly_given
         ? steal_or_throw(PyUnicode_FromFormat(" positional argument%s (and %zd keyword-only argument%s)",
                                               given != 1 ? "s" : "", kwonly_given,
                                               kwonly_given != 1 ? "s" : ""))
         : py::str("");
-    PyErr_Format(PyExc_TypeError, "%U() takes %zd positional argument%s but %zd%U %s given",
-                 f->qualname, static_cast<Py_ssize_t>(n_positional), n_positional != 1 ? "s" : "",
-                 given, kwonly_sig.ptr(), given == 1 && !kwonly_given ? "was" : "were");
+    PyErr_Format(PyExc_TypeError, "%U() takes %U positional argument%s but %zd%U %s given", f->qualname,
+                 sig.ptr(), plural ? "s" : "", given, kwonly_sig.ptr(),
+                 given == 1 && !kwonly_given ? "was" : "were");
     throw py::error_already_set();
 }
 
@@ -70,85 +75,118 @@ size_t count_kind(const FunctionSpec& decl, ParamKind kind) {
     throw py::error_already_set();
 }
 
-struct Binder {
-    FunctionObject* f;
-    const FunctionSpec& decl;
-    std::vector<PyObject*> slots;  // borrowed from the caller's arguments or `defaults`
-    std::vector<py::object> defaults;  // owned: a default may leave its dict meanwhile
-    py::dict kwargs;
+// The arguments of one call, bound in place: borrowed from the caller, or
+// owned here when they come from the function's defaults (a default may leave
+// its tuple or dict while the call runs).
+struct Bound {
+    explicit Bound(size_t n_params) { std::fill_n(slots, n_params, nullptr); }
+    ~Bound() {
+        for (size_t i = 0; i < n_owned; ++i) Py_DECREF(owned[i]);
+    }
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
 
-    explicit Binder(FunctionObject* fn) : f(fn), decl(*fn->decl), slots(fn->decl->params.size(), nullptr) {}
-
-    long find(PyObject* key) const {
-        for (size_t i = 0; i < decl.params.size(); ++i) {
-            const Param& p = decl.params[i];
-            if (p.kind != ParamKind::var_keyword && PyUnicode_CompareWithASCIIString(key, p.name) == 0)
-                return static_cast<long>(i);
-        }
-        return -1;
+    // Binds parameter `i` to `value`, holding a reference for the call.
+    void own(size_t i, PyObject* value) {
+        owned[n_owned++] = Py_NewRef(value);
+        slots[i] = value;
     }
 
-    void bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-        const size_t n_positional = count_kind(decl, ParamKind::positional);
-        const bool has_var_keyword = count_kind(decl, ParamKind::var_keyword) > 0;
-        for (Py_ssize_t i = 0; i < nargs && static_cast<size_t>(i) < n_positional; ++i) slots[i] = args[i];
+    PyObject* slots[max_params];
+    PyObject* owned[max_params];
+    size_t n_owned = 0;
+    py::object kwargs;
+};
 
-        // Keywords first, then the count of positionals, then what is missing:
-        // the order in which the interpreter reports a bad call.
-        Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-        for (Py_ssize_t k = 0; k < nkw; ++k) {
-            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-            PyObject* value = args[nargs + k];
-            if (!PyUnicode_Check(key)) {
-                PyErr_Format(PyExc_TypeError, "%U() keywords must be strings", f->qualname);
-                throw py::error_already_set();
-            }
-            long at = find(key);
-            if (at < 0) {
-                if (!has_var_keyword) {
-                    PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname, key);
-                    throw py::error_already_set();
-                }
-                if (PyDict_SetItem(kwargs.ptr(), key, value) < 0) throw py::error_already_set();
-                continue;
-            }
-            if (slots[at] != nullptr) {
-                PyErr_Format(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname, key);
-                throw py::error_already_set();
-            }
-            slots[at] = value;
-        }
-
-        if (static_cast<size_t>(nargs) > n_positional) {
-            Py_ssize_t kwonly_given = 0;
-            for (size_t i = 0; i < decl.params.size(); ++i)
-                kwonly_given += decl.params[i].kind == ParamKind::keyword_only && slots[i] != nullptr;
-            too_many_positional(f, n_positional, nargs, kwonly_given);
-        }
-
-        std::vector<const char*> missing;
-        for (size_t i = 0; i < decl.params.size(); ++i)
-            if (decl.params[i].kind == ParamKind::positional && slots[i] == nullptr) missing.push_back(decl.params[i].name);
-        if (!missing.empty()) missing_arguments(f, "positional", missing);
-
-        // Held for the lookups: a key's __eq__ may replace __kwdefaults__.
-        py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
-        for (size_t i = 0; i < decl.params.size(); ++i) {
-            if (decl.params[i].kind != ParamKind::keyword_only || slots[i] != nullptr) continue;
-            PyObject* dflt = nullptr;
-            if (kwdefaults && PyDict_Check(kwdefaults.ptr())) {
-                dflt = PyDict_GetItemWithError(kwdefaults.ptr(), py::str(decl.params[i].name).ptr());
-                if (dflt == nullptr && PyErr_Occurred()) throw py::error_already_set();
-            }
-            if (dflt != nullptr) {
-                defaults.push_back(py::reinterpret_borrow<py::object>(dflt));
-                slots[i] = dflt;
-            } else {
-                missing.push_back(decl.params[i].name);
-            }
-        }
-        if (!missing.empty()) missing_arguments(f, "keyword-only", missing);
+// The parameter a keyword names, as the interpreter finds it: by identity
+// first, then by equality; -1 when none does. **kwargs is never named.
+long find_keyword(FunctionObject* f, PyObject* key) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(f->param_names) - (f->has_var_keyword ? 1 : 0);
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (PyTuple_GET_ITEM(f->param_names, i) == key) return static_cast<long>(i);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        int eq = PyObject_RichCompareBool(key, PyTuple_GET_ITEM(f->param_names, i), Py_EQ);
+        if (eq < 0) throw py::error_already_set();
+        if (eq) return static_cast<long>(i);
     }
+    return -1;
+}
+
+void bind(FunctionObject* f, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Bound& b) {
+    const std::vector<Param>& params = f->decl->params;
+    const size_t n_positional = f->n_positional;
+    if (f->has_var_keyword) b.kwargs = steal_or_throw(PyDict_New());
+    for (Py_ssize_t i = 0; i < nargs && static_cast<size_t>(i) < n_positional; ++i) b.slots[i] = args[i];
+
+    // Keywords first, then the count of positionals, then what is missing:
+    // the order in which the interpreter reports a bad call.
+    const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        PyObject* value = args[nargs + k];
+        if (!PyUnicode_Check(key)) {
+            PyErr_Format(PyExc_TypeError, "%U() keywords must be strings", f->qualname);
+            throw py::error_already_set();
+        }
+        long at = find_keyword(f, key);
+        if (at < 0) {
+            if (!b.kwargs) {
+                PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname, key);
+                throw py::error_already_set();
+            }
+            if (PyDict_SetItem(b.kwargs.ptr(), key, value) < 0) throw py::error_already_set();
+            continue;
+        }
+        if (b.slots[at] != nullptr) {
+            PyErr_Format(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname, key);
+            throw py::error_already_set();
+        }
+        b.slots[at] = value;
+    }
+
+    if (static_cast<size_t>(nargs) > n_positional) {
+        Py_ssize_t kwonly_given = 0;
+        for (size_t i = 0; i < params.size(); ++i)
+            kwonly_given += params[i].kind == ParamKind::keyword_only && b.slots[i] != nullptr;
+        too_many_positional(f, nargs, kwonly_given);
+    }
+
+    // Positional defaults fill the last positional parameters.
+    if (f->defaults != nullptr) {
+        py::object defaults = py::reinterpret_borrow<py::object>(f->defaults);
+        const auto n_defaults = static_cast<size_t>(PyTuple_GET_SIZE(defaults.ptr()));
+        const size_t first = n_positional > n_defaults ? n_positional - n_defaults : 0;
+        for (size_t i = first; i < n_positional; ++i) {
+            if (b.slots[i] != nullptr) continue;
+            b.own(i, PyTuple_GET_ITEM(defaults.ptr(), i - (n_positional - n_defaults)));
+        }
+    }
+    std::vector<const char*> missing;
+    for (size_t i = 0; i < n_positional; ++i)
+        if (b.slots[i] == nullptr) missing.push_back(params[i].name);
+    if (!missing.empty()) missing_arguments(f, "positional", missing);
+
+    // Held for the lookups: a key's __eq__ may replace __kwdefaults__.
+    py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
+    for (size_t i = n_positional; i < params.size(); ++i) {
+        if (params[i].kind != ParamKind::keyword_only || b.slots[i] != nullptr) continue;
+        PyObject* dflt = nullptr;
+        if (kwdefaults) {
+            dflt = PyDict_GetItemWithError(kwdefaults.ptr(), PyTuple_GET_ITEM(f->param_names, i));
+            if (dflt == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        }
+        if (dflt != nullptr) {
+            b.own(i, dflt);
+        } else {
+            missing.push_back(params[i].name);
+        }
+    }
+    if (!missing.empty()) missing_arguments(f, "keyword-only", missing);
+}
+
+// Leaves the interpreter's recursion count as it found it.
+struct RecursionGuard {
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
 };
 
 }  // namespace
@@ -156,15 +194,14 @@ struct Binder {
 struct CallBuilder {
     static PyObject* invoke(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
         FunctionObject* f = as_function(callable);
+        // A call counts against the recursion limit as a Python function's
+        // does, so a loop through native methods ends in RecursionError.
+        if (Py_EnterRecursiveCall("")) return nullptr;
+        RecursionGuard leave;
         try {
-            Binder binder(f);
-            binder.bind(args, PyVectorcall_NARGS(nargsf), kwnames);
-            Call call;
-            call.args_.reserve(binder.slots.size());
-            for (PyObject* a : binder.slots) call.args_.push_back(py::reinterpret_borrow<py::object>(a));
-            call.kwargs_ = std::move(binder.kwargs);
-            call.globals_ = f->globals;
-            call.cell_ = f->cell;
+            Bound bound(f->decl->params.size());
+            bind(f, args, PyVectorcall_NARGS(nargsf), kwnames, bound);
+            Call call(bound.slots, bound.kwargs, f->globals, f->cell);
             return f->decl->impl(call).release().ptr();
         } catch (...) {
             restore_current_exception();
@@ -180,12 +217,15 @@ namespace {
 int traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->param_names);
     Py_VISIT(f->name);
     Py_VISIT(f->qualname);
     Py_VISIT(f->module);
     Py_VISIT(f->doc);
     Py_VISIT(f->annotations);
+    Py_VISIT(f->defaults);
     Py_VISIT(f->kwdefaults);
+    Py_VISIT(f->signature);
     Py_VISIT(f->globals);
     Py_VISIT(f->cell);
     Py_VISIT(f->dict);
@@ -194,12 +234,15 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
 
 int clear(PyObject* self) {
     FunctionObject* f = as_function(self);
+    Py_CLEAR(f->param_names);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->annotations);
+    Py_CLEAR(f->defaults);
     Py_CLEAR(f->kwdefaults);
+    Py_CLEAR(f->signature);
     Py_CLEAR(f->globals);
     Py_CLEAR(f->cell);
     Py_CLEAR(f->dict);
@@ -261,7 +304,21 @@ int set_annotations(PyObject* self, PyObject* v, void*) {
     return 0;
 }
 
-PyObject* get_defaults(PyObject*, void*) { Py_RETURN_NONE; }
+PyObject* get_defaults(PyObject* self, void*) {
+    PyObject* d = as_function(self)->defaults;
+    return Py_NewRef(d != nullptr ? d : Py_None);
+}
+
+int set_defaults(PyObject* self, PyObject* v, void*) {
+    if (v == Py_None) v = nullptr;
+    if (v != nullptr && !PyTuple_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+        return -1;
+    }
+    Py_XINCREF(v);
+    Py_XSETREF(as_function(self)->defaults, v);
+    return 0;
+}
 
 PyObject* get_kwdefaults(PyObject* self, void*) {
     PyObject* d = as_function(self)->kwdefaults;
@@ -288,13 +345,19 @@ py::object build_signature(FunctionObject* f) {
     py::object empty = parameter.attr("empty");
     py::object annotations = steal_or_throw(get_annotations(reinterpret_cast<PyObject*>(f), nullptr));
     py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
+    py::object defaults = py::reinterpret_borrow<py::object>(f->defaults);
+    const size_t n_defaults = defaults ? static_cast<size_t>(PyTuple_GET_SIZE(defaults.ptr())) : 0;
+    const size_t first_default = f->n_positional > n_defaults ? f->n_positional - n_defaults : 0;
     py::list params;
-    for (const Param& p : f->decl->params) {
+    for (size_t i = 0; i < f->decl->params.size(); ++i) {
+        const Param& p = f->decl->params[i];
         const char* kind = p.kind == ParamKind::positional     ? "POSITIONAL_OR_KEYWORD"
                            : p.kind == ParamKind::keyword_only ? "KEYWORD_ONLY"
                                                                : "VAR_KEYWORD";
         py::str name(p.name);
         py::object dflt = empty;
+        if (p.kind == ParamKind::positional && i >= first_default && i < f->n_positional)
+            dflt = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(defaults.ptr(), i - (f->n_positional - n_defaults)));
         if (p.kind == ParamKind::keyword_only && kwdefaults) {
             PyObject* d = PyDict_GetItemWithError(kwdefaults.ptr(), name.ptr());
             if (d != nullptr) dflt = py::reinterpret_borrow<py::object>(d);
@@ -312,14 +375,49 @@ py::object build_signature(FunctionObject* f) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret);
 }
 
-// Made on each read, so that it shows the current defaults and annotations.
+// One the caller set, else made on each read, so that it shows the current
+// defaults and annotations.
 PyObject* get_signature(PyObject* self, void*) {
+    if (as_function(self)->signature != nullptr) return Py_NewRef(as_function(self)->signature);
     try {
         return build_signature(as_function(self)).release().ptr();
     } catch (...) {
         restore_current_exception();
         return nullptr;
     }
+}
+
+// Any object may be set; deleting it brings back the one made from the
+// declaration.
+int set_signature(PyObject* self, PyObject* v, void*) {
+    Py_XINCREF(v);
+    Py_XSETREF(as_function(self)->signature, v);
+    return 0;
+}
+
+// __module__ is an attribute of each function, as on the interpreter's own
+// functions, while the type's __module__ stays the text of its own module:
+// a member descriptor would take that place in the type's dict.
+bool is_module_attribute(PyObject* name) {
+    return PyUnicode_Check(name) && PyUnicode_GET_LENGTH(name) == 10 &&
+           PyUnicode_CompareWithASCIIString(name, "__module__") == 0;
+}
+
+PyObject* getattro(PyObject* self, PyObject* name) {
+    if (is_module_attribute(name)) {
+        PyObject* m = as_function(self)->module;
+        return Py_NewRef(m != nullptr ? m : Py_None);
+    }
+    return PyObject_GenericGetAttr(self, name);
+}
+
+int setattro(PyObject* self, PyObject* name, PyObject* value) {
+    if (is_module_attribute(name)) {
+        Py_XINCREF(value);
+        Py_XSETREF(as_function(self)->module, value);
+        return 0;
+    }
+    return PyObject_GenericSetAttr(self, name, value);
 }
 
 // Pickled and copied by reference, as a function is: by its qualified name in
@@ -335,9 +433,9 @@ PyGetSetDef getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
     {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
-    {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
+    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
     {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
-    {"__signature__", get_signature, nullptr, nullptr, nullptr},
+    {"__signature__", get_signature, set_signature, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -346,7 +444,6 @@ PyMemberDef members[] = {
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
     {"__dictoffset__", T_PYSSIZET, offsetof(FunctionObject, dict), READONLY, nullptr},
     {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weakrefs), READONLY, nullptr},
-    {"__module__", T_OBJECT, offsetof(FunctionObject, module), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(FunctionObject, doc), 0, nullptr},
     {"__globals__", T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
@@ -359,6 +456,8 @@ PyType_Slot slots[] = {
     {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
     {Py_tp_descr_get, reinterpret_cast<void*>(descr_get)},
     {Py_tp_repr, reinterpret_cast<void*>(function_repr)},
+    {Py_tp_getattro, reinterpret_cast<void*>(getattro)},
+    {Py_tp_setattro, reinterpret_cast<void*>(setattro)},
     {Py_tp_getset, getset},
     {Py_tp_members, members},
     {Py_tp_methods, methods},
@@ -370,7 +469,7 @@ PyType_Spec type_spec = {
     sizeof(FunctionObject),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_HAVE_VECTORCALL |
-        Py_TPFLAGS_DISALLOW_INSTANTIATION,
+        Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
     slots,
 };
 
@@ -382,15 +481,28 @@ py::object new_function_type() {
 
 py::object make_function(const FunctionSpec& decl, const ClassContext& cls, py::dict annotations,
                          py::dict kwdefaults) {
+    if (decl.params.size() > max_params) raise(PyExc_SystemError, "corvane: a method declares too many parameters");
+    py::tuple param_names(decl.params.size());
+    size_t n_positional = 0;
+    bool has_var_keyword = false;
+    for (size_t i = 0; i < decl.params.size(); ++i) {
+        param_names[i] = steal_or_throw(PyUnicode_InternFromString(decl.params[i].name));
+        n_positional += decl.params[i].kind == ParamKind::positional;
+        has_var_keyword |= decl.params[i].kind == ParamKind::var_keyword;
+    }
+
     auto* type = reinterpret_cast<PyTypeObject*>(cls.function_type.ptr());
     FunctionObject* f = PyObject_GC_New(FunctionObject, type);
     if (f == nullptr) throw py::error_already_set();
     f->vectorcall = CallBuilder::invoke;
     f->decl = &decl;
-    f->name = f->qualname = f->module = f->doc = nullptr;
-    f->annotations = f->kwdefaults = f->globals = f->cell = nullptr;
+    f->n_positional = n_positional;
+    f->has_var_keyword = has_var_keyword;
+    f->param_names = f->name = f->qualname = f->module = f->doc = nullptr;
+    f->annotations = f->defaults = f->kwdefaults = f->signature = f->globals = f->cell = nullptr;
     f->dict = f->weakrefs = nullptr;
     py::object owner = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
+    f->param_names = param_names.release().ptr();
 
     py::str name(decl.name);
     py::object qualname = steal_or_throw(PyUnicode_FromFormat("%U.%U", cls.class_name.ptr(), name.ptr()));

@@ -21,6 +21,10 @@ struct Param {
 class Call;
 using Impl = py::object (*)(Call&);
 
+// The most parameters a method may declare, `self` included; the arguments of
+// a call are bound in place into an array of this size.
+inline constexpr size_t max_params = 12;
+
 // What a method is, fixed at compile time. Its annotations and keyword
 // defaults are Python objects and are made when the class is created.
 struct FunctionSpec {
@@ -31,23 +35,29 @@ struct FunctionSpec {
 };
 
 // The arguments of one call, bound to the parameters in declaration order.
+// The arguments are borrowed from the caller, who holds them for the call.
 class Call {
 public:
     py::handle arg(size_t i) const { return args_[i]; }
     py::handle self() const { return args_[0]; }
-    // Collected **kwargs, in the order given (empty dict when none).
-    const py::dict& kwargs() const { return kwargs_; }
+    // Collected **kwargs, in the order given: a new dict on each call of a
+    // function that declares them (an empty one when none), as the interpreter
+    // makes it; a null handle for any other function.
+    py::handle kwargs() const { return kwargs_; }
     // The module namespace the function was created in: module-level names
     // are read from here at the moment of use.
     py::handle globals() const { return globals_; }
     py::object global(const char* name) const { return lookup(globals_, name); }
+    py::object global(py::handle name) const { return lookup(globals_, name); }
     // The class cell shared by the methods of a class body, if any.
     py::handle class_cell() const { return cell_; }
 
 private:
     friend struct CallBuilder;
-    std::vector<py::object> args_;
-    py::dict kwargs_;
+    Call(PyObject* const* args, py::handle kwargs, py::handle globals, py::handle cell)
+        : args_(args), kwargs_(kwargs), globals_(globals), cell_(cell) {}
+    PyObject* const* args_;
+    py::handle kwargs_;
     py::handle globals_;
     py::handle cell_;
 };

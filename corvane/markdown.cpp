@@ -15,27 +15,32 @@ namespace {
 // surrogates included) passes through unchanged.
 class Document {
 public:
+    Document() : lines_(steal_or_throw(PyList_New(0))) {}
     void add(std::initializer_list<py::handle> pieces) {
-        py::list parts;
-        for (py::handle piece : pieces) parts.append(piece);
-        lines_.append(steal_or_throw(PyUnicode_Join(py::str("").ptr(), parts.ptr())));
+        PyObject* items[16];
+        if (pieces.size() > std::size(items)) raise(PyExc_SystemError, "corvane: a document line has too many pieces");
+        size_t n = 0;
+        for (py::handle piece : pieces) items[n++] = piece.ptr();
+        append(steal_or_throw(_PyUnicode_JoinArray(""_t.ptr(), items, static_cast<Py_ssize_t>(n))));
     }
-    void blank() { lines_.append(py::str("")); }
+    void blank() { append(""_t); }
     py::str text() const {
-        return py::reinterpret_steal<py::str>(steal_or_throw(PyUnicode_Join(py::str("\n").ptr(), lines_.ptr())).release());
+        return py::reinterpret_steal<py::str>(steal_or_throw(PyUnicode_Join("\n"_t.ptr(), lines_.ptr())).release());
     }
 
 private:
-    py::list lines_;
+    void append(py::handle line) {
+        if (PyList_Append(lines_.ptr(), line.ptr()) < 0) throw py::error_already_set();
+    }
+    py::object lines_;
 };
 
-py::str lit(const char* utf8) { return py::str(utf8); }
-py::str na() { return lit("NA"); }
-
 // mapping.get(key, default)
-py::object get(py::handle mapping, const char* key, py::handle dflt = py::none()) {
-    return mapping.attr("get")(py::str(key), dflt);
+py::object get(py::handle mapping, py::handle key, py::handle dflt = Py_None) {
+    return call_method(mapping, "get"_t, key, dflt);
 }
+
+py::object na() { return py::reinterpret_borrow<py::object>("NA"_t); }
 
 // `value or {}`
 py::object or_empty_dict(py::object value) { return truthy(value) ? value : py::dict(); }
@@ -66,7 +71,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
         PyObject* v = PyIter_Next(it);
         if (v == nullptr) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            raise(PyExc_ValueError, py::str("not enough values to unpack (expected 2, got {})").format(got));
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
+            throw py::error_already_set();
         }
         values[got] = py::reinterpret_steal<py::object>(v);
     }
@@ -78,6 +84,9 @@ std::pair<py::object, py::object> unpack_pair(py::handle item) {
     if (PyErr_Occurred()) throw py::error_already_set();
     return {std::move(values[0]), std::move(values[1])};
 }
+
+// mapping.items()
+py::object items(py::handle mapping) { return call_method(mapping, "items"_t); }
 
 // The key of the three sorts: the second element of a key and value pair.
 PyObject* value_of_pair(PyObject*, PyObject* pair) {
@@ -94,8 +103,10 @@ PyMethodDef value_of_pair_def{"value_of_pair", value_of_pair, METH_O, nullptr};
 // largest value first, ties in stored order.
 py::list sorted_by_value(py::handle mapping) {
     py::object key = steal_or_throw(PyCFunction_New(&value_of_pair_def, nullptr));
-    py::list pairs = py::reinterpret_steal<py::list>(steal_or_throw(PySequence_List(mapping.attr("items")().ptr())).release());
-    pairs.attr("sort")(py::arg("key") = key, py::arg("reverse") = true);
+    py::list pairs = py::reinterpret_steal<py::list>(steal_or_throw(PySequence_List(items(mapping).ptr())).release());
+    PyObject* argv[] = {pairs.ptr(), key.ptr(), Py_True};
+    py::object kwnames = py::make_tuple("key"_t, "reverse"_t);
+    steal_or_throw(PyObject_VectorcallMethod("sort"_t.ptr(), argv, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
     return pairs;
 }
 
@@ -105,8 +116,11 @@ py::object head(py::handle seq, py::handle stop) {
     return steal_or_throw(PyObject_GetItem(seq.ptr(), cut.ptr()));
 }
 
-// "size_adequacy" -> "Size Adequacy": replace, then title.
-py::object label(py::handle component) { return component.attr("replace")("_", " ").attr("title")(); }
+// "size_adequacy" -> "Size Adequacy": replace, then title, then formatted as
+// any other piece (title may give something other than text).
+py::str label(py::handle component) {
+    return format(call_method(call_method(component, "replace"_t, "_"_t, " "_t), "title"_t), ""_t);
+}
 
 class Renderer {
 public:
@@ -130,136 +144,136 @@ private:
     py::handle max_mi_, max_cat_;
     Document doc_;
 
-    py::object field(const char* name) const { return call_.self().attr(name); }
+    py::object field(py::handle name) const { return py::getattr(call_.self(), name); }
 
     // A float instance (subclasses included) for which numpy's isnan holds.
     bool is_float_nan(py::handle x) const {
         return py::isinstance(x, reinterpret_cast<PyObject*>(&PyFloat_Type)) &&
-               truthy(call_.global("np").attr("isnan")(x));
+               truthy(call(py::getattr(call_.global("np"_t), "isnan"_t), x));
     }
 
     // Share to percent text; float conversion errors reach the caller.
-    py::str pct(py::handle x) const {
+    py::object pct(py::handle x) const {
         if (is_none(x) || is_float_nan(x)) return na();
         double share = PyFloat_AS_DOUBLE(as_float(x).ptr());
-        return concat(format(py::float_(share * 100.0), ".1f"), lit("%"));
+        return concat(format(py::float_(share * 100.0), ".1f"_t), "%"_t);
     }
 
     // Value to plain text; an ordinary exception gives "NA".
-    py::str fmt(py::handle x) const {
+    py::object fmt(py::handle x) const {
         if (is_none(x)) return na();
-        return guarded([&]() -> py::str { return is_float_nan(x) ? na() : format(x); }, []() { return na(); });
+        return guarded([&]() -> py::object { return is_float_nan(x) ? na() : format(x, ""_t); }, na);
     }
 
     void title() {
-        doc_.add({lit("# EDA & DNN Suitability: **"), format(field("suitability_score")), lit("/100**")});
-        if (truthy(field("suitability_score_by_target"))) {
+        doc_.add({"# EDA & DNN Suitability: **"_t, format(field("suitability_score"_t), ""_t), "/100**"_t});
+        if (truthy(field("suitability_score_by_target"_t))) {
             doc_.blank();
-            doc_.add({lit("### Per-Target Suitability")});
-            for (py::handle item : field("suitability_score_by_target").attr("items")()) {
+            doc_.add({"### Per-Target Suitability"_t});
+            for (py::handle item : items(field("suitability_score_by_target"_t))) {
                 auto [name, score] = unpack_pair(item);
-                doc_.add({lit("- "), format(name), lit(": **"), format(score), lit("/100**")});
+                doc_.add({"- "_t, format(name, ""_t), ": **"_t, format(score, ""_t), "/100**"_t});
             }
         }
         doc_.blank();
     }
 
-    static py::str column_count(py::handle schema, const char* key) {
+    static py::str column_count(py::handle schema, py::handle key) {
         Py_ssize_t n = PyObject_Length(get(schema, key, py::list()).ptr());
         if (n < 0) throw py::error_already_set();
         return py::str(std::to_string(n));
     }
 
     void schema() {
-        py::object sch = field("schema");
-        py::object ratio = get(sch, "feature_to_row_ratio");
+        py::object sch = field("schema"_t);
+        py::object ratio = get(sch, "feature_to_row_ratio"_t);
         py::object number_types = py::make_tuple(py::handle(reinterpret_cast<PyObject*>(&PyLong_Type)),
                                                  py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type)));
-        py::str ratio_text = py::isinstance(ratio, number_types) ? format(ratio, ".3f") : na();
-        doc_.add({lit("## Schema")});
-        doc_.add({lit("- Rows: **"), format(get(sch, "n_rows", na())), lit("**, Cols: **"),
-                  format(get(sch, "n_cols", na())), lit("**, Feature:Row ratio: **"), ratio_text, lit("**")});
-        doc_.add({lit("- Numeric: "), column_count(sch, "numeric_cols"), lit(", Categorical: "),
-                  column_count(sch, "categorical_cols"), lit(", Datetime: "), column_count(sch, "datetime_cols"),
-                  lit(", Bool: "), column_count(sch, "bool_cols")});
-        doc_.add({lit("- Constant cols: "), format(head(get(sch, "constant_cols", py::list()), py::int_(10)))});
-        doc_.add({lit("- Duplicate column examples: "), format(get(sch, "duplicate_cols_examples", py::list()))});
+        py::object ratio_text = py::isinstance(ratio, number_types) ? format(ratio, ".3f"_t) : na();
+        doc_.add({"## Schema"_t});
+        doc_.add({"- Rows: **"_t, format(get(sch, "n_rows"_t, "NA"_t), ""_t), "**, Cols: **"_t,
+                  format(get(sch, "n_cols"_t, "NA"_t), ""_t), "**, Feature:Row ratio: **"_t, ratio_text, "**"_t});
+        doc_.add({"- Numeric: "_t, column_count(sch, "numeric_cols"_t), ", Categorical: "_t,
+                  column_count(sch, "categorical_cols"_t), ", Datetime: "_t, column_count(sch, "datetime_cols"_t),
+                  ", Bool: "_t, column_count(sch, "bool_cols"_t)});
+        doc_.add({"- Constant cols: "_t, format(head(get(sch, "constant_cols"_t, py::list()), py::int_(10)), ""_t)});
+        doc_.add({"- Duplicate column examples: "_t, format(get(sch, "duplicate_cols_examples"_t, py::list()), ""_t)});
         doc_.blank();
     }
 
     void missingness() {
-        py::object miss = field("missingness");
-        doc_.add({lit("## Missingness")});
-        doc_.add({lit("- Total missing: **"), pct(get(miss, "total_missing_share")), lit("**")});
-        doc_.add({lit("- Rows with any missing: **"), pct(get(miss, "rows_with_any_missing_share")), lit("**")});
-        doc_.add({lit("- Top missing by column:")});
-        py::object by_column = or_empty_dict(get(miss, "by_column_missing_share", py::dict()));
+        py::object miss = field("missingness"_t);
+        doc_.add({"## Missingness"_t});
+        doc_.add({"- Total missing: **"_t, pct(get(miss, "total_missing_share"_t)), "**"_t});
+        doc_.add({"- Rows with any missing: **"_t, pct(get(miss, "rows_with_any_missing_share"_t)), "**"_t});
+        doc_.add({"- Top missing by column:"_t});
+        py::object by_column = or_empty_dict(get(miss, "by_column_missing_share"_t, py::dict()));
         for (py::handle item : head(sorted_by_value(by_column), py::int_(10))) {
             auto [column, share] = unpack_pair(item);
-            doc_.add({lit("  - "), format(column), lit(": "), pct(share)});
+            doc_.add({"  - "_t, format(column, ""_t), ": "_t, pct(share)});
         }
         doc_.blank();
     }
 
     void distributions() {
-        py::object dist = field("distributions");
-        doc_.add({lit("## Distributions & Outliers")});
-        doc_.add({lit("- Outlier share (IQR rule, numeric): **"), pct(get(dist, "outlier_share_overall")), lit("**")});
-        doc_.add({lit("- Scale spread ratio (max range / min range): **"), fmt(get(dist, "scale_spread_ratio")),
-                  lit("**")});
+        py::object dist = field("distributions"_t);
+        doc_.add({"## Distributions & Outliers"_t});
+        doc_.add({"- Outlier share (IQR rule, numeric): **"_t, pct(get(dist, "outlier_share_overall"_t)), "**"_t});
+        doc_.add({"- Scale spread ratio (max range / min range): **"_t, fmt(get(dist, "scale_spread_ratio"_t)),
+                  "**"_t});
         doc_.blank();
     }
 
     // Per target, its entries sorted by relevance and cut to `limit`.
     void relevance_lists(py::handle by_target, py::handle limit) {
-        for (py::handle item : by_target.attr("items")()) {
+        for (py::handle item : items(by_target)) {
             auto [target, scores] = unpack_pair(item);
-            doc_.add({lit("  - **"), format(target), lit("**:")});
+            doc_.add({"  - **"_t, format(target, ""_t), "**:"_t});
             for (py::handle entry : head(sorted_by_value(scores), limit)) {
                 auto [feature, relevance] = unpack_pair(entry);
-                doc_.add({lit("    - "), format(feature), lit(": "), format(relevance, ".4f")});
+                doc_.add({"    - "_t, format(feature, ""_t), ": "_t, format(relevance, ".4f"_t)});
             }
         }
     }
 
     void relationships() {
-        py::object rel = field("relationships");
-        doc_.add({lit("## Relationships")});
-        doc_.add({lit("- Correlation method: **"), format(get(rel, "corr_method", na())), lit("**")});
-        doc_.add({lit("- Proportion of strong correlations (|r|\u22650.95): **"),
-                  pct(get(rel, "strong_corr_proportion_thr_0.95")), lit("**")});
-        py::object numeric = or_empty_dict(get(rel, "mutual_information_top_by_target", py::dict()));
+        py::object rel = field("relationships"_t);
+        doc_.add({"## Relationships"_t});
+        doc_.add({"- Correlation method: **"_t, format(get(rel, "corr_method"_t, "NA"_t), ""_t), "**"_t});
+        doc_.add({"- Proportion of strong correlations (|r|\u22650.95): **"_t,
+                  pct(get(rel, "strong_corr_proportion_thr_0.95"_t)), "**"_t});
+        py::object numeric = or_empty_dict(get(rel, "mutual_information_top_by_target"_t, py::dict()));
         const bool has_numeric = truthy(numeric);
         if (has_numeric) {
-            doc_.add({lit("- Top numeric feature relevance by target (MI/Spearman fallback):")});
+            doc_.add({"- Top numeric feature relevance by target (MI/Spearman fallback):"_t});
             relevance_lists(numeric, max_mi_);
         }
-        py::object categorical = or_empty_dict(get(rel, "cat_corr_ratio_top_by_target", py::dict()));
+        py::object categorical = or_empty_dict(get(rel, "cat_corr_ratio_top_by_target"_t, py::dict()));
         const bool has_categorical = truthy(categorical);
         if (has_categorical) {
-            doc_.add({lit("- Top categorical feature correlation ratio (\u03b7\u00b2) by target:")});
+            doc_.add({"- Top categorical feature correlation ratio (\u03b7\u00b2) by target:"_t});
             relevance_lists(categorical, max_cat_);
         }
         if (!has_numeric && !has_categorical)
-            doc_.add({lit("- Relationships to target: (not available or no applicable features)")});
+            doc_.add({"- Relationships to target: (not available or no applicable features)"_t});
         doc_.blank();
     }
 
     void time_series() {
-        py::object ts = or_empty_dict(field("time_series"));
+        py::object ts = or_empty_dict(field("time_series"_t));
         if (truthy(ts)) {
-            doc_.add({lit("## Time Series (diagnostics only; no data modification)")});
-            doc_.add({lit("- Inferred freq: **"), fmt(get(ts, "freq_inferred")), lit("**, Irregular share: **"),
-                      pct(get(ts, "irregular_share")), lit("**, Missing timeline share: **"),
-                      pct(get(ts, "missing_ts_share")), lit("**")});
-            doc_.add({lit("- Enough history: **"), format(get(ts, "enough_history", na())),
-                      lit("**, Unique periods: **"), fmt(get(ts, "unique_periods")), lit("**")});
-            py::object per_target = get(ts, "per_target");
+            doc_.add({"## Time Series (diagnostics only; no data modification)"_t});
+            doc_.add({"- Inferred freq: **"_t, fmt(get(ts, "freq_inferred"_t)), "**, Irregular share: **"_t,
+                      pct(get(ts, "irregular_share"_t)), "**, Missing timeline share: **"_t,
+                      pct(get(ts, "missing_ts_share"_t)), "**"_t});
+            doc_.add({"- Enough history: **"_t, format(get(ts, "enough_history"_t, "NA"_t), ""_t),
+                      "**, Unique periods: **"_t, fmt(get(ts, "unique_periods"_t)), "**"_t});
+            py::object per_target = get(ts, "per_target"_t);
             if (truthy(per_target)) {
-                doc_.add({lit("- Per-target ADF p-values (stationarity):")});
-                for (py::handle item : per_target.attr("items")()) {
+                doc_.add({"- Per-target ADF p-values (stationarity):"_t});
+                for (py::handle item : items(per_target)) {
                     auto [name, entry] = unpack_pair(item);
-                    doc_.add({lit("  - "), format(name), lit(": "), fmt(get(entry, "adfuller_pvalue"))});
+                    doc_.add({"  - "_t, format(name, ""_t), ": "_t, fmt(get(entry, "adfuller_pvalue"_t))});
                 }
             }
         }
@@ -267,56 +281,56 @@ private:
     }
 
     void target() {
-        py::object tgt = or_empty_dict(field("target"));
-        py::str per_target_key("per_target");
+        py::object tgt = or_empty_dict(field("target"_t));
+        py::handle per_target_key = "per_target"_t;
         int has_per_target = PySequence_Contains(tgt.ptr(), per_target_key.ptr());
         if (has_per_target < 0) throw py::error_already_set();
         if (has_per_target) {
-            doc_.add({lit("## Target (regression) \u2014 per target")});
-            for (py::handle item : tgt[per_target_key].attr("items")()) {
+            doc_.add({"## Target (regression) \u2014 per target"_t});
+            for (py::handle item : items(tgt[per_target_key])) {
                 auto [name, stats] = unpack_pair(item);
-                doc_.add({lit("- **"), format(name), lit("**: Skew **"), fmt(get(stats, "skew")),
-                          lit("**, Kurtosis **"), fmt(get(stats, "kurtosis")), lit("**, Zero share **"),
-                          pct(get(stats, "zero_share")), lit("**")});
+                doc_.add({"- **"_t, format(name, ""_t), "**: Skew **"_t, fmt(get(stats, "skew"_t)),
+                          "**, Kurtosis **"_t, fmt(get(stats, "kurtosis"_t)), "**, Zero share **"_t,
+                          pct(get(stats, "zero_share"_t)), "**"_t});
             }
         } else if (truthy(tgt)) {
-            doc_.add({lit("## Target (regression)")});
-            doc_.add({lit("- Name: **"), fmt(get(tgt, "name")), lit("**; Skew: **"), fmt(get(tgt, "skew")),
-                      lit("**, Kurtosis: **"), fmt(get(tgt, "kurtosis")), lit("**, Zero share: **"),
-                      pct(get(tgt, "zero_share")), lit("**")});
+            doc_.add({"## Target (regression)"_t});
+            doc_.add({"- Name: **"_t, fmt(get(tgt, "name"_t)), "**; Skew: **"_t, fmt(get(tgt, "skew"_t)),
+                      "**, Kurtosis: **"_t, fmt(get(tgt, "kurtosis"_t)), "**, Zero share: **"_t,
+                      pct(get(tgt, "zero_share"_t)), "**"_t});
         }
         doc_.blank();
     }
 
     // One "<prefix>Label: **0.83**" line per component, in stored order.
-    void component_lines(py::handle components, const char* prefix) {
-        for (py::handle item : components.attr("items")()) {
+    void component_lines(py::handle components, py::handle prefix) {
+        for (py::handle item : items(components)) {
             auto [name, value] = unpack_pair(item);
-            doc_.add({lit(prefix), label(name), lit(": **"), format(as_float(value), ".2f"), lit("**")});
+            doc_.add({prefix, label(name), ": **"_t, format(as_float(value), ".2f"_t), "**"_t});
         }
     }
 
     void score_breakdown() {
-        doc_.add({lit("## Score Breakdown (0\u20131 weight components)")});
-        component_lines(call_.global("asdict")(field("score_breakdown")), "- ");
-        if (truthy(field("score_breakdown_by_target"))) {
+        doc_.add({"## Score Breakdown (0\u20131 weight components)"_t});
+        component_lines(call(call_.global("asdict"_t), field("score_breakdown"_t)), "- "_t);
+        if (truthy(field("score_breakdown_by_target"_t))) {
             doc_.blank();
-            doc_.add({lit("### Per-Target Score Breakdown (0\u20131)")});
-            for (py::handle item : field("score_breakdown_by_target").attr("items")()) {
+            doc_.add({"### Per-Target Score Breakdown (0\u20131)"_t});
+            for (py::handle item : items(field("score_breakdown_by_target"_t))) {
                 auto [name, components] = unpack_pair(item);
-                doc_.add({lit("- **"), format(name), lit("**:")});
-                component_lines(components, "  - ");
+                doc_.add({"- **"_t, format(name, ""_t), "**:"_t});
+                component_lines(components, "  - "_t);
             }
         }
         doc_.blank();
     }
 
     void recommendations() {
-        doc_.add({lit("## Recommendations")});
-        if (truthy(field("recommendations"))) {
-            for (py::handle advice : field("recommendations")) doc_.add({lit("- "), format(advice)});
+        doc_.add({"## Recommendations"_t});
+        if (truthy(field("recommendations"_t))) {
+            for (py::handle advice : field("recommendations"_t)) doc_.add({"- "_t, format(advice, ""_t)});
         } else {
-            doc_.add({lit("- Looks good. Standardize numeric features and proceed with DNN.")});
+            doc_.add({"- Looks good. Standardize numeric features and proceed with DNN."_t});
         }
     }
 };

@@ -103,6 +103,10 @@ py::object make_class(const ClassContext& cls, py::dict ns) {
 int exec_module_body(PyObject* module, std::initializer_list<const char*> imports_first) noexcept {
     Body body;
     try {
+        // The binding library sets up its process state on first use, which
+        // may be the destruction of an error raised at the recursion limit,
+        // where that set-up itself fails. Set it up now, at a normal depth.
+        py::detail::get_internals();
         body.module = module;
         body.globals = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
         // As for a Python module run by the import system, __builtins__ is the

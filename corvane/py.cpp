@@ -37,7 +37,7 @@ py::dict interpreter_builtins() {
 }
 
 py::object builtins_of(py::handle globals) {
-    PyObject* b = PyDict_GetItemWithError(globals.ptr(), py::str("__builtins__").ptr());
+    PyObject* b = PyDict_GetItemWithError(globals.ptr(), "__builtins__"_t.ptr());
     if (b != nullptr) {
         if (PyModule_Check(b)) return py::reinterpret_borrow<py::object>(PyModule_GetDict(b));
         return py::reinterpret_borrow<py::object>(b);
@@ -46,8 +46,9 @@ py::object builtins_of(py::handle globals) {
     return interpreter_builtins();
 }
 
-py::object lookup(py::handle globals, const char* name) {
-    py::str key(name);
+py::object lookup(py::handle globals, const char* name) { return lookup(globals, py::str(name)); }
+
+py::object lookup(py::handle globals, py::handle key) {
     PyObject* v = PyDict_GetItemWithError(globals.ptr(), key.ptr());
     if (v != nullptr) return py::reinterpret_borrow<py::object>(v);
     if (PyErr_Occurred()) throw py::error_already_set();
@@ -56,7 +57,7 @@ py::object lookup(py::handle globals, const char* name) {
     if (v != nullptr) return py::reinterpret_steal<py::object>(v);
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
     PyErr_Clear();
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", key.ptr());
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
@@ -67,7 +68,11 @@ py::object lookup(py::handle globals, const char* name) {
 
 py::str format(py::handle x, const char* format_spec) {
     py::str s(format_spec);
-    return py::reinterpret_steal<py::str>(steal_or_throw(PyObject_Format(x.ptr(), s.ptr())).release());
+    return format(x, s);
+}
+
+py::str format(py::handle x, py::handle format_spec) {
+    return py::reinterpret_steal<py::str>(steal_or_throw(PyObject_Format(x.ptr(), format_spec.ptr())).release());
 }
 
 bool truthy(py::handle x) {

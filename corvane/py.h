@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace corvane {
@@ -22,6 +24,44 @@ inline py::object steal_or_throw(PyObject* result) {
 // Call only from inside a catch block; never throws.
 void restore_current_exception() noexcept;
 
+// A text literal as an interned Python str, made once per interpreter on first
+// use and kept by it (as the interpreter's own identifiers are): "get"_t.
+// The result is borrowed and lives as long as the interpreter.
+template <size_t N>
+struct FixedText {
+    char chars[N];
+    constexpr FixedText(const char (&s)[N]) { std::copy_n(s, N, chars); }
+};
+
+template <FixedText S>
+py::handle interned() {
+    static _Py_Identifier id{S.chars, -1};
+    PyObject* text = _PyUnicode_FromId(&id);
+    if (text == nullptr) throw py::error_already_set();
+    return text;
+}
+
+template <FixedText S>
+py::handle operator""_t() {
+    return interned<S>();
+}
+
+// fn(args...) and obj.name(args...) through the interpreter's vectorcall, with
+// positional arguments only and no tuple made on the way.
+template <class... Args>
+py::object call(py::handle fn, const Args&... args) {
+    PyObject* argv[] = {nullptr, py::handle(args).ptr()...};
+    return steal_or_throw(PyObject_Vectorcall(fn.ptr(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                              nullptr));
+}
+
+template <class... Args>
+py::object call_method(py::handle obj, py::handle name, const Args&... args) {
+    PyObject* argv[] = {obj.ptr(), py::handle(args).ptr()...};
+    return steal_or_throw(PyObject_VectorcallMethod(name.ptr(), argv, (1 + sizeof...(Args)) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                                    nullptr));
+}
+
 // Raises `type` with `message` as a C++ exception carrying the Python error.
 [[noreturn]] void raise(PyObject* type, const char* message);
 [[noreturn]] void raise(PyObject* type, py::handle message);
@@ -29,6 +69,7 @@ void restore_current_exception() noexcept;
 // The value a global name has for code that runs with `globals` as its module
 // namespace: the namespace first, then the builtins, else NameError.
 py::object lookup(py::handle globals, const char* name);
+py::object lookup(py::handle globals, py::handle name);
 
 // The builtins of `globals` (its __builtins__, module or dict), or the
 // interpreter's builtins when it has none.
@@ -53,6 +94,7 @@ auto guarded(Body&& body, Fallback&& fallback) -> decltype(body()) {
 // format(x, format_spec) exactly as the interpreter's builtin gives it; with an
 // empty format this is the str form of the value.
 py::str format(py::handle x, const char* format_spec = "");
+py::str format(py::handle x, py::handle format_spec);
 
 // The interpreter's truth test and the `is None` test. (repr, getattr and
 // isinstance are pybind11's own: py::repr, py::getattr, py::isinstance.)

@@ -114,14 +114,21 @@ std::optional<int> save_command_line(int argc, char** argv, const std::string& e
     return std::nullopt;
 }
 
-// Step 4: refuses the command lines of workers that are not this program's.
+// The re-execution check runs unless the program was built without it.
+#ifdef CORVANE_NO_REEXEC_CHECK
+constexpr bool reexecution_check = false;
+#else
+constexpr bool reexecution_check = true;
+#endif
+
+// Refuses the command lines of workers that are not this program's.
 bool refuse_reexecution(char** argv) {
     auto marker = corvane::launcher::refused_marker(
         std::span<const wchar_t* const>(saved_argv.data(), static_cast<size_t>(saved_argc)));
     if (!marker) return false;
     std::fprintf(stderr,
                  "Error, the program tried to call itself with '%s' argument: '%s'. "
-                 "This program does not run Python commands or modules given on its command line.\n",
+                 "Build the program with the CMake option CORVANE_NO_REEXEC_CHECK=ON to switch this check off.\n",
                  argv[*marker], argv[*marker + 1]);
     return true;
 }
@@ -301,7 +308,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     Py_SetProgramName(saved_argv[0]);
-    if (refuse_reexecution(argv)) return 2;
+    if (reexecution_check && refuse_reexecution(argv)) return 2;
 
     initialise_interpreter();
     try {

@@ -152,3 +152,102 @@ def test_functions_copy_and_pickle_by_reference():
     func = EDA.__dict__["_is_public"]
     assert copy.copy(func) is func and copy.deepcopy(func) is func
     assert pickle.loads(pickle.dumps(func)) is func
+
+
+def test_the_function_type_is_immutable_and_names_its_module():
+    ftype = type(EDA.__init__)
+    with pytest.raises(TypeError):
+        ftype.__repr__ = lambda self: "x"
+    with pytest.raises(TypeError):
+        ftype.anything = 1
+    assert ftype.__module__ == "corvane"
+    assert EDA.__init__.__module__ == "corvane"
+
+
+@pytest.fixture
+def fresh_method():
+    """A function of a fresh module execution, so that changes to it stay local."""
+    import importlib.util
+
+    spec = importlib.util.find_spec("corvane")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.EDA, module.EDA.__dict__["_is_public"]
+
+
+@pytest.mark.parametrize("attribute, value", [
+    ("__doc__", "documented"),
+    ("__doc__", None),
+    ("__annotations__", {"name": int}),
+    ("__kwdefaults__", {"x": 1}),
+    ("__module__", "elsewhere"),
+    ("__module__", 7),
+])
+def test_function_attributes_are_writable(fresh_method, attribute, value):
+    _, func = fresh_method
+    setattr(func, attribute, value)
+    assert getattr(func, attribute) == value
+
+
+@pytest.mark.parametrize("attribute, value, message", [
+    ("__defaults__", [1], "__defaults__ must be set to a tuple object"),
+    ("__kwdefaults__", 1, "__kwdefaults__ must be set to a dict object"),
+    ("__annotations__", [], "__annotations__ must be set to a dict object"),
+])
+def test_function_attributes_refuse_wrong_types(fresh_method, attribute, value, message):
+    _, func = fresh_method
+    with pytest.raises(TypeError, match=message):
+        setattr(func, attribute, value)
+
+
+def test_positional_defaults_take_part_in_calls(fresh_method):
+    cls, func = fresh_method
+    func.__defaults__ = ("_hidden",)
+    assert cls()._is_public() is False
+    assert str(inspect.signature(func)) == "(self, name: str = '_hidden') -> bool"
+    func.__defaults__ = (cls(), "visible")
+    assert func() is True
+    with pytest.raises(TypeError, match=r"EDA\._is_public\(\) takes from 0 to 2 positional arguments but 3 were given"):
+        func(1, 2, 3)
+    func.__defaults__ = None
+    with pytest.raises(TypeError, match="missing 1 required positional argument: 'name'"):
+        cls()._is_public()
+
+
+def test_a_set_signature_is_what_inspect_returns(fresh_method):
+    _, func = fresh_method
+    replacement = inspect.Signature([inspect.Parameter("x", inspect.Parameter.POSITIONAL_ONLY)])
+    func.__signature__ = replacement
+    assert inspect.signature(func) is replacement
+    del func.__signature__
+    assert str(inspect.signature(func)) == "(self, name: str) -> bool"
+
+
+RECURSION_LOOPS = {
+    "facade forwarding to itself": "e = corvane.EDA(); e._np = e; e.anything",
+    "listing through itself": "e = corvane.EDA(); e._pd = e; dir(e)",
+    "a chain of 20,000 objects": """
+chain = [corvane.EDA() for _ in range(20_000)]
+for a, b in zip(chain, chain[1:]):
+    a._np = b
+chain[-1]._np = chain[-1]
+chain[0].anything
+""",
+    "formatting that renders the report again, raised limit": """
+sys.setrecursionlimit(5000)
+class Rows(int):
+    def __format__(self, spec):
+        return report.to_markdown()
+report = corvane.EdaReport({"n_rows": Rows(1)}, {}, {}, {}, {}, {},
+                           corvane.EdaScoreBreakdown(*[1.0] * 13), 1.0, [])
+report.to_markdown()
+""",
+}
+
+
+@pytest.mark.parametrize("code", RECURSION_LOOPS.values(), ids=RECURSION_LOOPS.keys())
+def test_recursion_through_native_methods_raises_recursion_error(run_python, code):
+    proc = run_python("import sys, corvane\ntry:\n" + "\n".join("    " + line for line in code.strip().splitlines())
+                      + "\nexcept RecursionError as e:\n    print('RecursionError', e)\n", check=False)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.startswith("RecursionError maximum recursion depth exceeded")

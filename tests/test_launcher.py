@@ -57,7 +57,7 @@ if os.environ.get("CORVANE_TEST_EXIT"):
 
 REFUSAL = (
     "Error, the program tried to call itself with '{}' argument: '{}'. "
-    "This program does not run Python commands or modules given on its command line.\n"
+    "Build the program with the CMake option CORVANE_NO_REEXEC_CHECK=ON to switch this check off.\n"
 )
 
 WORKER_COMMANDS = [
@@ -247,3 +247,26 @@ def test_unreadable_executable_path_does_not_start_the_interpreter(site_dir, tmp
     assert proc.stdout == ""
     assert "/proc/self/exe" in proc.stderr
     assert record is None
+
+
+@pytest.fixture(scope="module")
+def unchecked_program(tmp_path_factory):
+    """corvane_run built with CORVANE_NO_REEXEC_CHECK=ON (an unoptimised build, to keep it quick)."""
+    root = Path(__file__).resolve().parents[1]
+    build = tmp_path_factory.mktemp("unchecked")
+    import pybind11
+
+    tools = {**os.environ, "PATH": os.pathsep.join([str(Path(sys.executable).parent), os.environ["PATH"]])}
+    subprocess.run(["cmake", "-S", str(root), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
+                    "-DCORVANE_NO_REEXEC_CHECK=ON", f"-DPython_EXECUTABLE={sys.executable}",
+                    f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"], check=True, capture_output=True, env=tools)
+    subprocess.run(["cmake", "--build", str(build), "--target", "corvane_run"], check=True, capture_output=True,
+                   env=tools)
+    return build / "corvane_run"
+
+
+def test_build_option_switches_the_reexecution_check_off(site_dir, unchecked_program):
+    # The command line that the default build refuses starts the interpreter.
+    proc, record = run(site_dir, ["-c", "print(1)"], exit_status=0, executable=unchecked_program)
+    assert (proc.returncode, proc.stdout, proc.stderr) == (0, "", "")
+    assert record is not None and record["argv"][1:] == ["-c", "print(1)"]

@@ -361,12 +361,32 @@ def test_breakdown_values_two_decimals(value, text):
     assert block(md, "### Per-Target Score Breakdown")[1:] == ["- **y**:", f"  - Size Adequacy: **{text}**"]
 
 
+class TitledSeven(str):
+    """A key whose title() gives an int, as a str subclass may."""
+
+    def replace(self, old, new, count=-1):
+        return TitledSeven(str.replace(self, old, new, count))
+
+    def title(self):
+        return 7
+
+
+class Shouting(str):
+    def replace(self, old, new, count=-1):
+        return Shouting(str.replace(self, old, new, count))
+
+    def title(self):
+        return Shouting(self.upper())
+
+
 @pytest.mark.parametrize("key, label", [
     ("ts_quality", "Ts Quality"),
     ("feature_to_row_ratio", "Feature To Row Ratio"),
     ("abc_DEF", "Abc Def"),
     ("r2_score", "R2 Score"),
     ("o'neil", "O'Neil"),
+    (TitledSeven("odd_key"), "7"),
+    (Shouting("quiet_key"), "QUIET KEY"),
 ])
 def test_per_target_component_labels(key, label):
     md = report(score_breakdown_by_target={"t": {key: 1}}).to_markdown()
