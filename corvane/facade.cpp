@@ -1,6 +1,7 @@
 // The EDA class: its constructor and the facade that forwards attributes the
 // object lacks to numpy, pandas and scikit-learn, with the combined listing.
 #include "module.h"
+#include "engine/analysis.h"
 
 #include <array>
 
@@ -125,6 +126,13 @@ py::object create_eda_class(const BodyContext& body) {
     ns["__module__"] = cls.module_name;
     ns["__qualname__"] = cls.class_name;
     add_facade_methods(ns, cls);
+    engine::add_column_class_methods(ns, cls);
+    engine::add_statistics_methods(ns, cls);
+    engine::add_timeseries_methods(ns, cls);
+    engine::add_relevance_methods(ns, cls);
+    engine::add_leakage_methods(ns, cls);
+    engine::add_entry_methods(ns, cls);
+    add_markdown_entry_methods(ns, cls);
     ns["__classcell__"] = cell;
     return make_class(cls, ns);
 }

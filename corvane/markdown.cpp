@@ -35,86 +35,10 @@ private:
     py::object lines_;
 };
 
-// mapping.get(key, default)
-py::object get(py::handle mapping, py::handle key, py::handle dflt = Py_None) {
-    return call_method(mapping, "get"_t, key, dflt);
-}
-
 py::object na() { return py::reinterpret_borrow<py::object>("NA"_t); }
 
 // `value or {}`
 py::object or_empty_dict(py::object value) { return truthy(value) ? value : py::dict(); }
-
-py::object as_float(py::handle x) { return steal_or_throw(PyNumber_Float(x.ptr())); }
-
-py::str concat(py::handle a, py::handle b) {
-    return py::reinterpret_steal<py::str>(steal_or_throw(PyUnicode_Concat(a.ptr(), b.ptr())).release());
-}
-
-// `a, b = item`, with the interpreter's errors for other shapes.
-std::pair<py::object, py::object> unpack_pair(py::handle item) {
-    if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)
-        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 0)),
-                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1))};
-    PyObject* it = PyObject_GetIter(item.ptr());
-    if (it == nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(item.ptr())->tp_iter == nullptr &&
-            !PySequence_Check(item.ptr())) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(item.ptr())->tp_name);
-        }
-        throw py::error_already_set();
-    }
-    py::object iterator = py::reinterpret_steal<py::object>(it);
-    py::object values[2];
-    for (int got = 0; got < 2; ++got) {
-        PyObject* v = PyIter_Next(it);
-        if (v == nullptr) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
-            throw py::error_already_set();
-        }
-        values[got] = py::reinterpret_steal<py::object>(v);
-    }
-    PyObject* extra = PyIter_Next(it);
-    if (extra != nullptr) {
-        Py_DECREF(extra);
-        raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return {std::move(values[0]), std::move(values[1])};
-}
-
-// mapping.items()
-py::object items(py::handle mapping) { return call_method(mapping, "items"_t); }
-
-// The key of the three sorts: the second element of a key and value pair.
-PyObject* value_of_pair(PyObject*, PyObject* pair) {
-    PyObject* one = PyLong_FromLong(1);
-    if (one == nullptr) return nullptr;
-    PyObject* value = PyObject_GetItem(pair, one);
-    Py_DECREF(one);
-    return value;
-}
-
-PyMethodDef value_of_pair_def{"value_of_pair", value_of_pair, METH_O, nullptr};
-
-// sorted(mapping.items(), key=value_of_pair, reverse=True): a new list, the
-// largest value first, ties in stored order.
-py::list sorted_by_value(py::handle mapping) {
-    py::object key = steal_or_throw(PyCFunction_New(&value_of_pair_def, nullptr));
-    py::list pairs = py::reinterpret_steal<py::list>(steal_or_throw(PySequence_List(items(mapping).ptr())).release());
-    PyObject* argv[] = {pairs.ptr(), key.ptr(), Py_True};
-    py::object kwnames = py::make_tuple("key"_t, "reverse"_t);
-    steal_or_throw(PyObject_VectorcallMethod("sort"_t.ptr(), argv, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
-    return pairs;
-}
-
-// seq[:stop], as the interpreter slices (None, negatives, __index__).
-py::object head(py::handle seq, py::handle stop) {
-    py::object cut = steal_or_throw(PySlice_New(nullptr, stop.ptr(), nullptr));
-    return steal_or_throw(PyObject_GetItem(seq.ptr(), cut.ptr()));
-}
 
 // "size_adequacy" -> "Size Adequacy": replace, then title, then formatted as
 // any other piece (title may give something other than text).
@@ -149,13 +73,13 @@ private:
     // A float instance (subclasses included) for which numpy's isnan holds.
     bool is_float_nan(py::handle x) const {
         return py::isinstance(x, reinterpret_cast<PyObject*>(&PyFloat_Type)) &&
-               truthy(call(py::getattr(call_.global("np"_t), "isnan"_t), x));
+               truthy(invoke(py::getattr(call_.global("np"_t), "isnan"_t), x));
     }
 
     // Share to percent text; float conversion errors reach the caller.
     py::object pct(py::handle x) const {
         if (is_none(x) || is_float_nan(x)) return na();
-        double share = PyFloat_AS_DOUBLE(as_float(x).ptr());
+        double share = PyFloat_AS_DOUBLE(to_float(x).ptr());
         return concat(format(py::float_(share * 100.0), ".1f"_t), "%"_t);
     }
 
@@ -196,7 +120,7 @@ private:
         doc_.add({"- Numeric: "_t, column_count(sch, "numeric_cols"_t), ", Categorical: "_t,
                   column_count(sch, "categorical_cols"_t), ", Datetime: "_t, column_count(sch, "datetime_cols"_t),
                   ", Bool: "_t, column_count(sch, "bool_cols"_t)});
-        doc_.add({"- Constant cols: "_t, format(head(get(sch, "constant_cols"_t, py::list()), py::int_(10)), ""_t)});
+        doc_.add({"- Constant cols: "_t, format(slice_to(get(sch, "constant_cols"_t, py::list()), py::int_(10)), ""_t)});
         doc_.add({"- Duplicate column examples: "_t, format(get(sch, "duplicate_cols_examples"_t, py::list()), ""_t)});
         doc_.blank();
     }
@@ -208,7 +132,7 @@ private:
         doc_.add({"- Rows with any missing: **"_t, pct(get(miss, "rows_with_any_missing_share"_t)), "**"_t});
         doc_.add({"- Top missing by column:"_t});
         py::object by_column = or_empty_dict(get(miss, "by_column_missing_share"_t, py::dict()));
-        for (py::handle item : head(sorted_by_value(by_column), py::int_(10))) {
+        for (py::handle item : slice_to(sorted_by_value_desc(by_column), py::int_(10))) {
             auto [column, share] = unpack_pair(item);
             doc_.add({"  - "_t, format(column, ""_t), ": "_t, pct(share)});
         }
@@ -229,7 +153,7 @@ private:
         for (py::handle item : items(by_target)) {
             auto [target, scores] = unpack_pair(item);
             doc_.add({"  - **"_t, format(target, ""_t), "**:"_t});
-            for (py::handle entry : head(sorted_by_value(scores), limit)) {
+            for (py::handle entry : slice_to(sorted_by_value_desc(scores), limit)) {
                 auto [feature, relevance] = unpack_pair(entry);
                 doc_.add({"    - "_t, format(feature, ""_t), ": "_t, format(relevance, ".4f"_t)});
             }
@@ -306,13 +230,13 @@ private:
     void component_lines(py::handle components, py::handle prefix) {
         for (py::handle item : items(components)) {
             auto [name, value] = unpack_pair(item);
-            doc_.add({prefix, label(name), ": **"_t, format(as_float(value), ".2f"_t), "**"_t});
+            doc_.add({prefix, label(name), ": **"_t, format(to_float(value), ".2f"_t), "**"_t});
         }
     }
 
     void score_breakdown() {
         doc_.add({"## Score Breakdown (0\u20131 weight components)"_t});
-        component_lines(call(call_.global("asdict"_t), field("score_breakdown"_t)), "- "_t);
+        component_lines(invoke(call_.global("asdict"_t), field("score_breakdown"_t)), "- "_t);
         if (truthy(field("score_breakdown_by_target"_t))) {
             doc_.blank();
             doc_.add({"### Per-Target Score Breakdown (0\u20131)"_t});
@@ -340,7 +264,37 @@ py::object to_markdown(Call& call) { return Renderer(call, call.arg(1), call.arg
 const FunctionSpec to_markdown_spec{
     "to_markdown", {{"self"}, {"max_mi", ParamKind::keyword_only}, {"max_cat", ParamKind::keyword_only}}, to_markdown};
 
+// self.eda_report_and_score(df, **kwargs).to_markdown()
+py::object eda_md(Call& call) {
+    py::object entry = py::getattr(call.self(), "eda_report_and_score"_t);
+    py::object args = py::make_tuple(call.arg(1));
+    py::object report = steal_or_throw(PyObject_Call(entry.ptr(), args.ptr(), call.kwargs().ptr()));
+    return call_method(report, "to_markdown"_t);
+}
+
+// print(self.eda_md(df, **kwargs))
+py::object eda_print(Call& call) {
+    py::object md = py::getattr(call.self(), "eda_md"_t);
+    py::object args = py::make_tuple(call.arg(1));
+    py::object text = steal_or_throw(PyObject_Call(md.ptr(), args.ptr(), call.kwargs().ptr()));
+    invoke(call.global("print"_t), text);
+    return py::none();
+}
+
+const FunctionSpec eda_md_spec{
+    "eda_md", {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}}, eda_md, "Return a Markdown EDA summary string."};
+const FunctionSpec eda_print_spec{"eda_print",
+                                  {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}},
+                                  eda_print,
+                                  "Print a readable EDA summary to stdout."};
+
 }  // namespace
+
+void add_markdown_entry_methods(py::dict ns, const ClassContext& cls) {
+    py::object frame = lookup(cls.globals, "DataFrame");
+    add_method(ns, eda_md_spec, cls, ordered_dict({{"df", frame}, {"return", lookup(cls.globals, "str")}}));
+    add_method(ns, eda_print_spec, cls, ordered_dict({{"df", frame}, {"return", py::none()}}));
+}
 
 void add_markdown_method(py::dict ns, const ClassContext& cls) {
     py::object int_type = lookup(cls.globals, "int");

@@ -36,5 +36,6 @@ py::object create_eda_class(const BodyContext& body);
 // Method makers that other concerns add to a class namespace, in class order.
 void add_facade_methods(py::dict ns, const ClassContext& cls);    // EDA, first six
 void add_markdown_method(py::dict ns, const ClassContext& cls);   // EdaReport.to_markdown
+void add_markdown_entry_methods(py::dict ns, const ClassContext& cls);  // EDA, last two
 
 }  // namespace corvane

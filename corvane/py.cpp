@@ -132,4 +132,134 @@ py::object import_from(py::handle module, const char* name) {
     throw py::error_already_set();
 }
 
+// ---- the interpreter's operations -------------------------------------------
+
+namespace {
+
+bool compare(py::handle a, py::handle b, int op) {
+    py::object result = steal_or_throw(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    return truthy(result);
+}
+
+}  // namespace
+
+bool lt(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
+bool le(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
+bool gt(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
+bool ge(py::handle a, py::handle b) { return compare(a, b, Py_GE); }
+bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+bool ne(py::handle a, py::handle b) { return compare(a, b, Py_NE); }
+
+py::object add(py::handle a, py::handle b) { return steal_or_throw(PyNumber_Add(a.ptr(), b.ptr())); }
+py::object sub(py::handle a, py::handle b) { return steal_or_throw(PyNumber_Subtract(a.ptr(), b.ptr())); }
+py::object mul(py::handle a, py::handle b) { return steal_or_throw(PyNumber_Multiply(a.ptr(), b.ptr())); }
+py::object truediv(py::handle a, py::handle b) { return steal_or_throw(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
+py::object power(py::handle a, py::handle b) { return steal_or_throw(PyNumber_Power(a.ptr(), b.ptr(), Py_None)); }
+py::object absolute(py::handle a) { return steal_or_throw(PyNumber_Absolute(a.ptr())); }
+py::object invert(py::handle a) { return steal_or_throw(PyNumber_Invert(a.ptr())); }
+py::object bit_or(py::handle a, py::handle b) { return steal_or_throw(PyNumber_Or(a.ptr(), b.ptr())); }
+
+py::object to_float(py::handle x) { return steal_or_throw(PyNumber_Float(x.ptr())); }
+py::object to_int(py::handle x) { return steal_or_throw(PyNumber_Long(x.ptr())); }
+
+Py_ssize_t length(py::handle x) {
+    Py_ssize_t n = PyObject_Length(x.ptr());
+    if (n < 0) throw py::error_already_set();
+    return n;
+}
+
+py::list to_list(py::handle iterable) {
+    return py::reinterpret_steal<py::list>(steal_or_throw(PySequence_List(iterable.ptr())).release());
+}
+
+bool contains(py::handle container, py::handle value) {
+    int r = PySequence_Contains(container.ptr(), value.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+py::object item(py::handle container, py::handle key) {
+    return steal_or_throw(PyObject_GetItem(container.ptr(), key.ptr()));
+}
+
+void set_item(py::handle container, py::handle key, py::handle value) {
+    if (PyObject_SetItem(container.ptr(), key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+void append(py::handle list, py::handle value) {
+    if (PyList_Append(list.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
+py::object slice_to(py::handle seq, py::handle stop) {
+    py::object cut = steal_or_throw(PySlice_New(nullptr, stop.ptr(), nullptr));
+    return item(seq, cut);
+}
+
+py::object get(py::handle mapping, py::handle key, py::handle dflt) {
+    return call_method(mapping, "get"_t, key, dflt);
+}
+
+py::object items(py::handle mapping) { return call_method(mapping, "items"_t); }
+
+std::pair<py::object, py::object> unpack_pair(py::handle item) {
+    if (PyTuple_CheckExact(item.ptr()) && PyTuple_GET_SIZE(item.ptr()) == 2)
+        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 0)),
+                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(item.ptr(), 1))};
+    PyObject* it = PyObject_GetIter(item.ptr());
+    if (it == nullptr) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && Py_TYPE(item.ptr())->tp_iter == nullptr &&
+            !PySequence_Check(item.ptr())) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(item.ptr())->tp_name);
+        }
+        throw py::error_already_set();
+    }
+    py::object iterator = py::reinterpret_steal<py::object>(it);
+    py::object values[2];
+    for (int got = 0; got < 2; ++got) {
+        PyObject* v = PyIter_Next(it);
+        if (v == nullptr) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
+            throw py::error_already_set();
+        }
+        values[got] = py::reinterpret_steal<py::object>(v);
+    }
+    PyObject* extra = PyIter_Next(it);
+    if (extra != nullptr) {
+        Py_DECREF(extra);
+        raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return {std::move(values[0]), std::move(values[1])};
+}
+
+namespace {
+
+// The sort key: the second element of a key and value pair.
+PyObject* value_of_pair(PyObject*, PyObject* pair) {
+    PyObject* one = PyLong_FromLong(1);
+    if (one == nullptr) return nullptr;
+    PyObject* value = PyObject_GetItem(pair, one);
+    Py_DECREF(one);
+    return value;
+}
+
+PyMethodDef value_of_pair_def{"value_of_pair", value_of_pair, METH_O, nullptr};
+
+}  // namespace
+
+py::list sorted_by_value_desc(py::handle mapping) {
+    py::object key = steal_or_throw(PyCFunction_New(&value_of_pair_def, nullptr));
+    py::list pairs = to_list(items(mapping));
+    PyObject* argv[] = {pairs.ptr(), key.ptr(), Py_True};
+    py::object kwnames = py::make_tuple("key"_t, "reverse"_t);
+    steal_or_throw(PyObject_VectorcallMethod("sort"_t.ptr(), argv, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.ptr()));
+    return pairs;
+}
+
+py::str concat(py::handle a, py::handle b) {
+    return py::reinterpret_steal<py::str>(steal_or_throw(PyUnicode_Concat(a.ptr(), b.ptr())).release());
+}
+
 }  // namespace corvane

@@ -49,7 +49,7 @@ py::handle operator""_t() {
 // fn(args...) and obj.name(args...) through the interpreter's vectorcall, with
 // positional arguments only and no tuple made on the way.
 template <class... Args>
-py::object call(py::handle fn, const Args&... args) {
+py::object invoke(py::handle fn, const Args&... args) {
     PyObject* argv[] = {nullptr, py::handle(args).ptr()...};
     return steal_or_throw(PyObject_Vectorcall(fn.ptr(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
                                               nullptr));
@@ -112,5 +112,52 @@ py::object import_module(py::handle globals, const char* name, py::handle fromli
 // Takes `name` from a module that `import_module` returned for a from-import,
 // with the interpreter's rule for a name that is missing from a package.
 py::object import_from(py::handle module, const char* name);
+
+// ---- the interpreter's operations on any objects ----------------------------
+// Comparisons evaluate the operator and then test the truth of its result, as
+// an `if` does (no identity shortcut: a NaN never equals itself).
+bool lt(py::handle a, py::handle b);
+bool le(py::handle a, py::handle b);
+bool gt(py::handle a, py::handle b);
+bool ge(py::handle a, py::handle b);
+bool eq(py::handle a, py::handle b);
+bool ne(py::handle a, py::handle b);
+
+py::object add(py::handle a, py::handle b);
+py::object sub(py::handle a, py::handle b);
+py::object mul(py::handle a, py::handle b);
+py::object truediv(py::handle a, py::handle b);
+py::object power(py::handle a, py::handle b);
+py::object absolute(py::handle a);
+py::object invert(py::handle a);          // ~a
+py::object bit_or(py::handle a, py::handle b);  // a | b
+
+py::object to_float(py::handle x);  // float(x)
+py::object to_int(py::handle x);    // int(x)
+inline py::float_ number(double x) { return py::float_(x); }
+inline py::int_ integer(Py_ssize_t x) { return py::int_(x); }
+
+Py_ssize_t length(py::handle x);                   // len(x)
+py::list to_list(py::handle iterable);             // list(x)
+bool contains(py::handle container, py::handle item);  // item in container
+py::object item(py::handle container, py::handle key);  // container[key]
+void set_item(py::handle container, py::handle key, py::handle value);
+void append(py::handle list, py::handle value);
+py::object slice_to(py::handle seq, py::handle stop);  // seq[:stop]
+inline py::object slice_to(py::handle seq, Py_ssize_t stop) { return slice_to(seq, integer(stop)); }
+
+// mapping.get(key, default) and mapping.items(), as methods of the object.
+py::object get(py::handle mapping, py::handle key, py::handle dflt = Py_None);
+py::object items(py::handle mapping);
+
+// `a, b = item`, with the interpreter's errors for other shapes.
+std::pair<py::object, py::object> unpack_pair(py::handle item);
+
+// sorted(mapping.items(), key=<second element>, reverse=True): a new list of
+// the pairs, the largest value first, equal values in stored order.
+py::list sorted_by_value_desc(py::handle mapping);
+
+// a + b for two texts.
+py::str concat(py::handle a, py::handle b);
 
 }  // namespace corvane

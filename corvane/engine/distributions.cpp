@@ -1,0 +1,89 @@
+// The distribution and correlation profile: rare-level shares of the
+// categorical columns, summaries of the numeric columns with their outlier
+// shares and value ranges, and the correlation matrix with its share of
+// strongly correlated pairs.
+#include "analysis.h"
+
+namespace corvane::engine {
+
+void run_rare_levels(Analysis& a) {
+    // The option is the end of a slice, unchanged (0, negatives, None).
+    py::object measured = slice_to(a.cat_cols, a.opt.max_cat_features);
+    for (py::handle label : measured) {
+        // A column that raises gets no entry; the loop goes on.
+        guarded(
+            [&]() {
+                py::object vc = a.column(label).attr("value_counts")(py::arg("dropna") = false);
+                py::object rows = call_method(vc, "sum"_t);
+                if (!gt(rows, integer(0))) return;
+                py::object threshold = a.bi_max(integer(2), to_int(mul(number(0.01), rows)));
+                py::object rare = item(vc, steal_or_throw(PyObject_RichCompare(vc.ptr(), threshold.ptr(), Py_LE)));
+                set_item(a.rare_cat_stats, label, to_float(truediv(call_method(rare, "sum"_t), rows)));
+            },
+            []() {});
+    }
+}
+
+namespace {
+
+// The summary of one numeric column; records its outlier share and range.
+py::dict summarise(Analysis& a, py::handle label) {
+    py::object np = a.np();
+    py::object vals = py::getattr(call_method(a.column(label), "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type))),
+                                  "values"_t);
+    py::object finite = invoke(py::getattr(np, "isfinite"_t), vals);
+    py::object mn, mx, md, sd;
+    if (truthy(call_method(finite, "any"_t))) {
+        mn = to_float(invoke(py::getattr(np, "nanmin"_t), vals));
+        mx = to_float(invoke(py::getattr(np, "nanmax"_t), vals));
+        md = to_float(invoke(py::getattr(np, "nanmedian"_t), vals));
+        sd = to_float(invoke(py::getattr(np, "nanstd"_t), vals));
+    } else {
+        mn = mx = md = sd = py::getattr(np, "nan"_t);
+    }
+    py::object sk = call_method(a.self, "_safe_skew"_t, vals);
+    py::object kt = call_method(a.self, "_safe_kurtosis"_t, vals);
+    py::dict summary;
+    summary["min"_t] = mn;
+    summary["median"_t] = md;
+    summary["max"_t] = mx;
+    summary["std"_t] = sd;
+    summary["skew"_t] = sk;
+    summary["kurtosis"_t] = kt;
+    append(a.outlier_shares, call_method(a.self, "_iqr_outlier_share"_t, vals));
+    if (eq(mx, mx) && eq(mn, mn)) append(a.scale_ranges, absolute(sub(mx, mn)));
+    return summary;
+}
+
+}  // namespace
+
+void run_numeric_summaries(Analysis& a) {
+    for (py::handle label : a.num_cols) set_item(a.num_stats, label, summarise(a, label));
+
+    py::object np = a.np();
+    a.outlier_share_overall = length(a.outlier_shares) > 0
+        ? to_float(invoke(py::getattr(np, "nanmean"_t), a.outlier_shares))
+        : number(0.0);
+
+    a.scale_spread_ratio = number(0.0);
+    if (length(a.scale_ranges) > 0) {
+        py::object mn_r = a.bi_max(number(1e-12), to_float(invoke(py::getattr(np, "nanmin"_t), a.scale_ranges)));
+        py::object mx_r = to_float(invoke(py::getattr(np, "nanmax"_t), a.scale_ranges));
+        a.scale_spread_ratio = to_float(truediv(mx_r, mn_r));
+    }
+}
+
+void run_correlation(Analysis& a) {
+    a.corr_df = invoke(py::getattr(a.pd(), "DataFrame"_t));
+    bool failed = guarded(
+        [&]() {
+            if (length(a.num_cols) >= 2)
+                a.corr_df = item(a.df, a.num_cols).attr("corr")(py::arg("method") = a.opt.corr_method);
+            return false;
+        },
+        []() { return true; });
+    if (failed) a.corr_df = invoke(py::getattr(a.pd(), "DataFrame"_t));
+    a.strong_corr_prop = a.self.attr("_corr_proportion_strong")(a.corr_df, py::arg("thr") = 0.95);
+}
+
+}  // namespace corvane::engine

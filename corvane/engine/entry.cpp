@@ -1,0 +1,130 @@
+// EDA.eda_report_and_score and EDA.eda: the engine's entry, its input check
+// and target normalisation, and the order of the stages.
+#include "analysis.h"
+
+namespace corvane::engine {
+
+py::object Analysis::pandas_type_test(py::handle name) const {
+    return py::getattr(py::getattr(py::getattr(pd(), "api"_t), "types"_t), name);
+}
+
+py::object Analysis::bi_min(py::handle a, py::handle b) const {
+    return invoke(py::getattr(global("_bi"_t), "min"_t), a, b);
+}
+
+py::object Analysis::bi_max(py::handle a, py::handle b) const {
+    return invoke(py::getattr(global("_bi"_t), "max"_t), a, b);
+}
+
+py::object annotation(const ClassContext& cls, const char* name) { return lookup(cls.globals, name); }
+
+void run_input_check(Analysis& a) {
+    // Raised without a message, whatever the interpreter's optimisation level.
+    if (!py::isinstance(a.df, py::getattr(a.pd(), "DataFrame"_t))) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw py::error_already_set();
+    }
+    py::object shape = py::getattr(a.df, "shape"_t);
+    a.n_rows = py::cast<Py_ssize_t>(item(shape, integer(0)));
+    a.n_cols = py::cast<Py_ssize_t>(item(shape, integer(1)));
+
+    py::handle target = a.opt.target;
+    if (is_none(target)) return;
+    if (py::isinstance(target, reinterpret_cast<PyObject*>(&PyUnicode_Type))) {
+        if (contains(a.columns(), target)) append(a.target_cols, target);
+        return;
+    }
+    PyObject* collections[] = {reinterpret_cast<PyObject*>(&PyList_Type), reinterpret_cast<PyObject*>(&PyTuple_Type),
+                               reinterpret_cast<PyObject*>(&PySet_Type)};
+    for (PyObject* type : collections) {
+        if (!py::isinstance(target, type)) continue;
+        // Names that are not columns are dropped; the labels are read afresh
+        // for each test.
+        for (py::handle name : to_list(target))
+            if (contains(a.columns(), name)) append(a.target_cols, name);
+        return;
+    }
+    raise(PyExc_TypeError, "target must be None, str, or list/tuple/set of str");
+}
+
+namespace {
+
+py::object eda_report_and_score(Call& call) {
+    Analysis a(call, call.arg(1),
+               Options{call.arg(2), call.arg(3), call.arg(4), call.arg(5), call.arg(6), call.arg(7)});
+    run_input_check(a);            //  1. frame check, targets
+    run_profile(a);                //  2. column classes, schema, missingness, constant + duplicate columns
+    run_rare_levels(a);            //  3. rare-level shares
+    run_numeric_summaries(a);      //  4. numeric summaries, outliers, scale spread
+    run_correlation(a);            //  5. correlation matrix, strong pairs
+    run_numeric_relevance(a);      //  6. mutual information / Spearman per target
+    run_categorical_relevance(a);  //  7. correlation ratio per target
+    run_target_statistics(a);      //  8. target statistics
+    run_timeseries(a);             //  9. time index and time-series diagnostics
+    run_leakage(a);                // 10. leakage hints per target
+    run_component_scores(a);       // 11. the ten target-independent components
+    run_breakdowns(a);             // 12. breakdowns and 0-100 scores
+    run_recommendations(a);        // 13. recommendations
+    return run_assembly(a);        // 14. the report
+}
+
+// self.eda_report_and_score(df, **kwargs)
+py::object eda(Call& call) {
+    py::object entry = py::getattr(call.self(), "eda_report_and_score"_t);
+    py::object args = py::make_tuple(call.arg(1));
+    return steal_or_throw(PyObject_Call(entry.ptr(), args.ptr(), call.kwargs().ptr()));
+}
+
+constexpr const char* entry_doc =
+    "\n"
+    "        Regression-only EDA with a 0\u2013100 DNN suitability score.\n"
+    "        - Targets can be: None, a single column name, or a list of column names.\n"
+    "        - Features may be numeric and/or categorical (target must be numeric).\n"
+    "        - Numeric\u2194target relevance: mutual_info_regression (if available) else Spearman |\u03c1|.\n"
+    "        - Categorical\u2194target relevance: correlation ratio (\u03b7\u00b2) (no extra deps).\n"
+    "        - Time-series diagnostics are read-only (no feature engineering).\n"
+    "        ";
+
+const FunctionSpec entry_spec{"eda_report_and_score",
+                              {{"self"},
+                               {"df"},
+                               {"target", ParamKind::keyword_only},
+                               {"datetime_col", ParamKind::keyword_only},
+                               {"freq", ParamKind::keyword_only},
+                               {"max_mi_features", ParamKind::keyword_only},
+                               {"max_cat_features", ParamKind::keyword_only},
+                               {"corr_method", ParamKind::keyword_only}},
+                              eda_report_and_score,
+                              entry_doc};
+
+const FunctionSpec eda_spec{"eda",
+                            {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}},
+                            eda,
+                            "Shorthand for eda_report_and_score(...), regression-only; supports multi-target."};
+
+}  // namespace
+
+void add_entry_methods(py::dict ns, const ClassContext& cls) {
+    auto g = [&](const char* name) { return annotation(cls, name); };
+    py::object text = g("str");
+    py::object optional_text = g("Optional")[text];
+    py::object targets = g("Optional")[g("Union")[py::make_tuple(text, g("List")[text])]];
+    add_method(ns, entry_spec, cls,
+               ordered_dict({{"df", g("DataFrame")},
+                             {"target", targets},
+                             {"datetime_col", optional_text},
+                             {"freq", optional_text},
+                             {"max_mi_features", g("int")},
+                             {"max_cat_features", g("int")},
+                             {"corr_method", text},
+                             {"return", g("EdaReport")}}),
+               ordered_dict({{"target", py::none()},
+                             {"datetime_col", py::none()},
+                             {"freq", py::none()},
+                             {"max_mi_features", py::int_(60)},
+                             {"max_cat_features", py::int_(80)},
+                             {"corr_method", py::str("spearman")}}));
+    add_method(ns, eda_spec, cls, ordered_dict({{"df", g("DataFrame")}, {"return", g("EdaReport")}}));
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,87 @@
+// Leakage hints: per target, features whose name looks like a target, numeric
+// features almost perfectly correlated with it, and exact copies of it
+// (EDA._leakage_hints_per_target), with a score in [0, 1] and the reasons.
+#include "analysis.h"
+
+namespace corvane::engine {
+namespace {
+
+// The text form of a list: str(list).
+py::object list_text(py::handle list) { return format(list, ""_t); }
+
+py::object leakage_hints_per_target(Call& call) {
+    py::handle self = call.self(), df_X = call.arg(1), y = call.arg(2);
+    py::list reasons;
+    double score = 1.0;
+    py::object re = call.global("re"_t);
+    py::object pattern = invoke(py::getattr(re, "compile"_t), "(target|label|y_true|ground[_\\-]?truth)"_t,
+                                py::getattr(re, "I"_t));
+
+    for (py::handle label : py::getattr(df_X, "columns"_t)) {
+        py::str name = py::str(label);
+        if (truthy(call_method(pattern, "search"_t, name))) {
+            append(reasons, concat(concat("Column name '"_t, format(label, ""_t)), "' looks target-like."_t));
+            score -= 0.15;
+        }
+    }
+
+    guarded(
+        [&]() {
+            py::object pd = call.global("pd"_t);
+            py::list numbers;
+            append(numbers, py::getattr(call.global("np"_t), "number"_t));
+            py::object numeric = df_X.attr("select_dtypes")(py::arg("include") = numbers);
+            if (truthy(py::getattr(numeric, "empty"_t))) return;
+            py::object is_numeric_dtype = py::getattr(py::getattr(py::getattr(pd, "api"_t), "types"_t), "is_numeric_dtype"_t);
+            if (!truthy(invoke(is_numeric_dtype, y))) return;
+            py::object corrs = call_method(numeric.attr("corrwith")(y, py::arg("method") = "pearson"), "abs"_t);
+            py::object strong = steal_or_throw(PyObject_RichCompare(corrs.ptr(), number(0.99).ptr(), Py_GE));
+            py::object hits = call_method(py::getattr(item(corrs, strong), "index"_t), "tolist"_t);
+            if (length(hits) > 0) {
+                append(reasons, concat("Columns with |r|\u22650.99 to target: "_t, list_text(slice_to(hits, 5))));
+                score -= 0.35;
+            }
+        },
+        []() {});
+
+    guarded(
+        [&]() {
+            py::list identical;
+            for (py::handle label : py::getattr(df_X, "columns"_t))
+                if (truthy(call_method(item(df_X, label), "equals"_t, y))) append(identical, label);
+            if (length(identical) > 0) {
+                append(reasons, concat("Columns identical to target: "_t, list_text(slice_to(identical, 3))));
+                score -= 0.5;
+            }
+        },
+        []() {});
+
+    return py::make_tuple(call_method(self, "_pct"_t, number(score)), reasons);
+}
+
+const FunctionSpec leakage_hints_spec{"_leakage_hints_per_target",
+                                      {{"self"}, {"df_X"}, {"y"}},
+                                      leakage_hints_per_target,
+                                      "Leakage score (1=good) and reasons for a single target."};
+
+}  // namespace
+
+void run_leakage(Analysis& a) {
+    if (length(a.target_cols) == 0) return;
+    py::object X_for_leak = a.df.attr("drop")(py::arg("columns") = a.target_cols, py::arg("errors") = "ignore");
+    for (py::handle tgt : a.target_cols) {
+        auto [score, reasons] = unpack_pair(call_method(a.self, "_leakage_hints_per_target"_t, X_for_leak, a.column(tgt)));
+        set_item(a.leakage_scores, tgt, score);
+        if (truthy(reasons)) set_item(a.leakage_reasons_all, tgt, reasons);
+    }
+}
+
+void add_leakage_methods(py::dict ns, const ClassContext& cls) {
+    auto g = [&](const char* name) { return annotation(cls, name); };
+    add_method(ns, leakage_hints_spec, cls,
+               ordered_dict({{"df_X", g("DataFrame")},
+                             {"y", g("Series")},
+                             {"return", g("Tuple")[py::make_tuple(g("float"), g("List")[g("str")])]}}));
+}
+
+}  // namespace corvane::engine

@@ -1,0 +1,115 @@
+// The guarded statistics helpers of EDA: skewness, kurtosis, absolute
+// Spearman correlation, the clamp to [0, 1], the IQR outlier share and the
+// share of strong correlations. The first four return None or 0.0 instead of
+// raising; the last two leave every exception to their caller.
+#include "analysis.h"
+
+namespace corvane::engine {
+namespace {
+
+py::object none() { return py::none(); }
+
+// x[np.isfinite(x)]
+py::object finite_elements(Call& call, py::handle x) {
+    return item(x, invoke(py::getattr(call.global("np"_t), "isfinite"_t), x));
+}
+
+py::object safe_skew(Call& call) {
+    if (is_none(call.global("scipy_skew"_t))) return none();
+    return guarded(
+        [&]() {
+            py::object finite = finite_elements(call, call.arg(1));
+            return to_float(call.global("scipy_skew"_t)(finite, py::arg("nan_policy") = "omit"));
+        },
+        none);
+}
+
+py::object safe_kurtosis(Call& call) {
+    if (is_none(call.global("scipy_kurtosis"_t))) return none();
+    return guarded(
+        [&]() {
+            py::object finite = finite_elements(call, call.arg(1));
+            return to_float(
+                call.global("scipy_kurtosis"_t)(finite, py::arg("fisher") = true, py::arg("nan_policy") = "omit"));
+        },
+        none);
+}
+
+py::object spearman_abs(Call& call) {
+    if (is_none(call.global("spearmenr"_t))) return none();
+    return guarded(
+        [&]() -> py::object {
+            py::object result = call.global("spearmenr"_t)(call.arg(1), call.arg(2), py::arg("nan_policy") = "omit");
+            auto [r, pvalue] = unpack_pair(result);
+            if (ne(r, r)) return none();
+            return to_float(absolute(r));
+        },
+        none);
+}
+
+py::object pct(Call& call) {
+    return guarded(
+        [&]() -> py::object {
+            // float(x), then min(1.0, x) and max(0.0, x): a NaN keeps 1.0.
+            double x = PyFloat_AS_DOUBLE(to_float(call.arg(1)).ptr());
+            double clamped = x < 1.0 ? x : 1.0;
+            return number(clamped > 0.0 ? clamped : 0.0);
+        },
+        []() -> py::object { return number(0.0); });
+}
+
+py::object iqr_outlier_share(Call& call) {
+    py::object np = call.global("np"_t);
+    py::object arr = finite_elements(call, call.arg(1));
+    if (lt(py::getattr(arr, "size"_t), integer(5))) return number(0.0);
+    py::object quartiles = invoke(py::getattr(np, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
+    auto [q1, q3] = unpack_pair(quartiles);
+    py::object iqr = sub(q3, q1);
+    if (eq(iqr, integer(0))) return number(0.0);
+    py::object fence = mul(number(1.5), iqr);
+    py::object lo = sub(q1, fence);
+    py::object hi = add(q3, fence);
+    py::object below = steal_or_throw(PyObject_RichCompare(arr.ptr(), lo.ptr(), Py_LT));
+    py::object above = steal_or_throw(PyObject_RichCompare(arr.ptr(), hi.ptr(), Py_GT));
+    return to_float(invoke(py::getattr(np, "mean"_t), bit_or(below, above)));
+}
+
+py::object corr_proportion_strong(Call& call) {
+    py::handle corr = call.arg(1), thr = call.arg(2);
+    if (is_none(call.global("pd"_t)) || is_none(corr)) return number(0.0);
+    py::object empty = getattr_or_absent(corr, "empty"_t);
+    if (!empty || truthy(empty)) return number(0.0);
+    py::object np = call.global("np"_t);
+    py::object m = call_method(py::getattr(corr, "values"_t), "copy"_t);
+    m = invoke(py::getattr(np, "abs"_t), m);
+    invoke(py::getattr(np, "fill_diagonal"_t), m, number(0.0));
+    py::object strong = call_method(steal_or_throw(PyObject_RichCompare(m.ptr(), thr.ptr(), Py_GE)), "sum"_t);
+    py::object total = sub(py::getattr(m, "size"_t), integer(length(corr)));
+    if (gt(total, integer(0))) return truediv(to_float(strong), to_float(total));
+    return number(0.0);
+}
+
+const FunctionSpec safe_skew_spec{"_safe_skew", {{"self"}, {"x"}}, safe_skew};
+const FunctionSpec safe_kurtosis_spec{"_safe_kurtosis", {{"self"}, {"x"}}, safe_kurtosis};
+const FunctionSpec spearman_abs_spec{"_spearman_abs", {{"self"}, {"x"}, {"y"}}, spearman_abs};
+const FunctionSpec pct_spec{"_pct", {{"self"}, {"x"}}, pct};
+const FunctionSpec iqr_outlier_share_spec{"_iqr_outlier_share", {{"self"}, {"arr"}}, iqr_outlier_share};
+const FunctionSpec corr_proportion_strong_spec{
+    "_corr_proportion_strong", {{"self"}, {"corr"}, {"thr"}}, corr_proportion_strong};
+
+}  // namespace
+
+void add_statistics_methods(py::dict ns, const ClassContext& cls) {
+    auto g = [&](const char* name) { return annotation(cls, name); };
+    py::object array = g("NDArray"), number_type = g("float");
+    py::object optional_number = g("Optional")[number_type];
+    add_method(ns, safe_skew_spec, cls, ordered_dict({{"x", array}, {"return", optional_number}}));
+    add_method(ns, safe_kurtosis_spec, cls, ordered_dict({{"x", array}, {"return", optional_number}}));
+    add_method(ns, spearman_abs_spec, cls, ordered_dict({{"x", array}, {"y", array}, {"return", optional_number}}));
+    add_method(ns, pct_spec, cls, ordered_dict({{"x", number_type}, {"return", number_type}}));
+    add_method(ns, iqr_outlier_share_spec, cls, ordered_dict({{"arr", array}, {"return", number_type}}));
+    add_method(ns, corr_proportion_strong_spec, cls,
+               ordered_dict({{"corr", g("DataFrame")}, {"thr", number_type}, {"return", number_type}}));
+}
+
+}  // namespace corvane::engine
