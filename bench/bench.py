@@ -1,14 +1,25 @@
-"""Speed and memory of corvane's calls: `.venv/bin/python bench/bench.py`.
+"""Speed and memory of corvane's calls: `.venv/bin/python bench/bench.py [section ...]`.
 
-Prints, per operation, the best time per call over several rounds and the
-peak of memory that Python allocated during one round (tracemalloc).
+Sections: calls (the module's small methods, and three of them against their
+plain-Python versions), reports (whole eda_report_and_score calls on
+generated frames, with the share of the time spent in the library calls the
+analysis must make), big (one call on each of two large frames). Without an
+argument, calls and reports run. Times are wall-clock; peak memory is what
+Python and numpy allocated during the call (tracemalloc), next to the frame's
+own size.
 """
+import statistics
 import subprocess
 import sys
 import time
 import tracemalloc
+import warnings
+
+import numpy as np
+import pandas as pd
 
 import corvane
+import frames
 from pure_python import PlainEDA, to_markdown, weighted_total
 
 
@@ -71,7 +82,7 @@ class PlainFacade(PlainEDA):
         return None
 
 
-def main():
+def calls():
     start = time.perf_counter()
     subprocess.run([sys.executable, "-c", "import corvane"], check=True)
     print(f"{'import (fresh interpreter)':<28} {(time.perf_counter() - start) * 1e3:10.1f} ms")
@@ -91,5 +102,87 @@ def main():
     versus("to_markdown", report.to_markdown, lambda: to_markdown(report), 500)
 
 
+class LibraryClock:
+    """Wall time spent inside the library calls the analysis must make:
+    ADF and mutual information through the module-level names, the
+    correlation matrix through pandas' DataFrame.corr."""
+
+    def __init__(self):
+        self.spent = {"adfuller": 0.0, "mutual information": 0.0, "correlation": 0.0}
+
+    def _timed(self, name, fn):
+        def timed(*args, **kwargs):
+            start = time.perf_counter()
+            try:
+                return fn(*args, **kwargs)
+            finally:
+                self.spent[name] += time.perf_counter() - start
+        return timed
+
+    def __enter__(self):
+        self.saved = (corvane._adfuller, corvane._mi_reg, pd.DataFrame.corr)
+        corvane._adfuller = self._timed("adfuller", self.saved[0])
+        corvane._mi_reg = self._timed("mutual information", self.saved[1])
+        pd.DataFrame.corr = self._timed("correlation", self.saved[2])
+        return self
+
+    def __exit__(self, *exc):
+        corvane._adfuller, corvane._mi_reg, pd.DataFrame.corr = self.saved
+
+
+def one_report(df, options, runs):
+    eda = corvane.EDA()
+    times = []
+    clock = LibraryClock()
+    with clock:
+        for _ in range(runs):
+            np.random.seed(0)
+            start = time.perf_counter()
+            eda.eda_report_and_score(df, **options)
+            times.append(time.perf_counter() - start)
+    tracemalloc.start()
+    eda.eda_report_and_score(df, **options)
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    total = sum(times)
+    shares = ", ".join(f"{name} {spent / total:4.0%}" for name, spent in clock.spent.items() if spent)
+    frame_mb = df.memory_usage(deep=True).sum() / 2**20
+    print(f"  median {statistics.median(times):8.3f} s   peak {peak / 2**20:8.1f} MiB   frame {frame_mb:8.1f} MiB"
+          f"   library calls: {shares or 'none'}")
+
+
+REPORTS = [
+    ("20000x100 numeric", lambda: frames.numeric(20_000, 100), {}),
+    ("20000x100 numeric, 5% missing", lambda: frames.numeric(20_000, 100, missing=0.05), {}),
+    ("50000x40 mixed", lambda: frames.mixed(50_000, 40), {}),
+    ("5000x80 mixed", lambda: frames.mixed(5_000, 80), {}),
+    ("20000x40 mixed, numeric target", lambda: frames.mixed(20_000, 40, target=True), {"target": "y"}),
+    ("50000x40 mixed, target, hourly index", lambda: frames.mixed(50_000, 40, target=True, hourly=True),
+     {"target": "y"}),
+]
+
+
+def reports(runs=3):
+    for name, make, options in REPORTS:
+        print(name)
+        one_report(make(), options, runs)
+
+
+def big():
+    print("6000000x30 numeric, no time index")
+    one_report(frames.numeric(6_000_000, 30), {}, runs=1)
+    print("200000x40 mixed, target, hourly index")
+    one_report(frames.mixed(200_000, 40, target=True, hourly=True), {"target": "y"}, runs=1)
+
+
+SECTIONS = {"calls": calls, "reports": reports, "big": big}
+
+
+def main(argv):
+    warnings.simplefilter("ignore")
+    for section in argv or ["calls", "reports"]:
+        SECTIONS[section]()
+
+
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

@@ -1,0 +1,95 @@
+"""The engine against the plain-Python model, frame by frame, and the frame left as it was."""
+import copy
+import zlib
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import corvane
+from frames import EXPECTED_ERRORS, sample_frames
+from reference import check_engine_against_model
+
+pytestmark = pytest.mark.filterwarnings("ignore")
+
+FRAMES = sample_frames()
+FRAME_IDS = [fid for fid, _df, _options in FRAMES]
+
+
+def seed_of(fid):
+    # a fixed seed per frame, so that mutual information differs between frames
+    return zlib.crc32(fid.encode()) % (2**31)
+
+
+@pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)
+def test_engine_matches_model(fid, df, options):
+    want = check_engine_against_model(corvane, df, options, seed=seed_of(fid))
+    if fid in EXPECTED_ERRORS:
+        assert want is None, "both returned a report, but the frame should make the call fail"
+        with pytest.raises(EXPECTED_ERRORS[fid]):
+            corvane.EDA().eda_report_and_score(df, **options)
+    else:
+        assert want is not None
+
+
+def frame_state(df):
+    return {
+        "copy": df.copy(deep=True),
+        "index": df.index,
+        "index_copy": df.index.copy(deep=True),
+        "columns": df.columns,
+        "columns_copy": df.columns.copy(deep=True),
+        "dtypes": df.dtypes.copy(),
+        "flags": df.flags.allows_duplicate_labels,
+        "attrs": copy.deepcopy(df.attrs),
+    }
+
+
+@pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)
+def test_caller_frame_is_left_unchanged(fid, df, options):
+    df = df.copy(deep=True)
+    df.attrs = {"source": fid, "notes": ["kept"]}
+    before = frame_state(df)
+    np.random.seed(seed_of(fid))
+    try:
+        corvane.EDA().eda_report_and_score(df, **options)
+    except Exception as exc:
+        assert fid in EXPECTED_ERRORS, f"unexpected {exc!r}"
+    pd.testing.assert_frame_equal(df, before["copy"])
+    assert df.index is before["index"] and df.columns is before["columns"]
+    pd.testing.assert_index_equal(df.index, before["index_copy"], exact=True)
+    pd.testing.assert_index_equal(df.columns, before["columns_copy"], exact=True)
+    pd.testing.assert_series_equal(df.dtypes, before["dtypes"])
+    assert df.flags.allows_duplicate_labels is before["flags"]
+    assert df.attrs == before["attrs"]
+
+
+REBOUND_FRAMES = [
+    "mixed-300-target",
+    "targets-several",
+    "spearman-fallback",
+    "float-nan-inf",
+    "hourly-400-targets",
+    "weekly-trend",
+    "target-text-and-numeric",
+]
+REBOUND = [
+    {"_mi_reg": None},
+    {"_adfuller": None},
+    {"scipy_skew": None},
+    {"scipy_kurtosis": None},
+    {"spearmenr": None},
+    {"_mi_reg": None, "spearmenr": None},
+]
+
+
+@pytest.mark.parametrize("names", REBOUND, ids=["+".join(names) for names in REBOUND])
+@pytest.mark.parametrize(
+    "fid, df, options",
+    [frame for frame in FRAMES if frame[0] in REBOUND_FRAMES],
+    ids=[fid for fid in FRAME_IDS if fid in REBOUND_FRAMES],
+)
+def test_engine_matches_model_with_rebound_module_names(monkeypatch, names, fid, df, options):
+    for name, value in names.items():
+        monkeypatch.setattr(corvane, name, value)
+    assert check_engine_against_model(corvane, df, options, seed=seed_of(fid)) is not None
