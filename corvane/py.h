@@ -87,6 +87,9 @@ auto guarded(Body&& body, Fallback&& fallback) -> decltype(body()) {
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
     } catch (py::builtin_exception&) {
+    } catch (std::exception&) {
+        // Memory exhaustion and the like: the interpreter's MemoryError and
+        // SystemError, both ordinary exceptions.
     }
     return fallback();
 }

@@ -28,18 +28,21 @@ namespace {
 
 // The summary of one numeric column; records its outlier share and range.
 py::dict summarise(Analysis& a, py::handle label) {
-    py::object np = a.np();
     py::object vals = py::getattr(call_method(a.column(label), "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type))),
                                   "values"_t);
-    py::object finite = invoke(py::getattr(np, "isfinite"_t), vals);
+    auto np = [&](py::handle name) { return py::getattr(a.np(), name); };
+    py::object finite = invoke(np("isfinite"_t), vals);
     py::object mn, mx, md, sd;
     if (truthy(call_method(finite, "any"_t))) {
-        mn = to_float(invoke(py::getattr(np, "nanmin"_t), vals));
-        mx = to_float(invoke(py::getattr(np, "nanmax"_t), vals));
-        md = to_float(invoke(py::getattr(np, "nanmedian"_t), vals));
-        sd = to_float(invoke(py::getattr(np, "nanstd"_t), vals));
+        mn = to_float(invoke(np("nanmin"_t), vals));
+        mx = to_float(invoke(np("nanmax"_t), vals));
+        md = to_float(invoke(np("nanmedian"_t), vals));
+        sd = to_float(invoke(np("nanstd"_t), vals));
     } else {
-        mn = mx = md = sd = py::getattr(np, "nan"_t);
+        mn = np("nan"_t);
+        mx = np("nan"_t);
+        md = np("nan"_t);
+        sd = np("nan"_t);
     }
     py::object sk = call_method(a.self, "_safe_skew"_t, vals);
     py::object kt = call_method(a.self, "_safe_kurtosis"_t, vals);
@@ -60,15 +63,14 @@ py::dict summarise(Analysis& a, py::handle label) {
 void run_numeric_summaries(Analysis& a) {
     for (py::handle label : a.num_cols) set_item(a.num_stats, label, summarise(a, label));
 
-    py::object np = a.np();
-    a.outlier_share_overall = length(a.outlier_shares) > 0
-        ? to_float(invoke(py::getattr(np, "nanmean"_t), a.outlier_shares))
-        : number(0.0);
+    auto np = [&](py::handle name) { return py::getattr(a.np(), name); };
+    a.outlier_share_overall =
+        length(a.outlier_shares) > 0 ? to_float(invoke(np("nanmean"_t), a.outlier_shares)) : number(0.0);
 
     a.scale_spread_ratio = number(0.0);
     if (length(a.scale_ranges) > 0) {
-        py::object mn_r = a.bi_max(number(1e-12), to_float(invoke(py::getattr(np, "nanmin"_t), a.scale_ranges)));
-        py::object mx_r = to_float(invoke(py::getattr(np, "nanmax"_t), a.scale_ranges));
+        py::object mn_r = a.bi_max(number(1e-12), to_float(invoke(np("nanmin"_t), a.scale_ranges)));
+        py::object mx_r = to_float(invoke(np("nanmax"_t), a.scale_ranges));
         a.scale_spread_ratio = to_float(truediv(mx_r, mn_r));
     }
 }

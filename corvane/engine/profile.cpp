@@ -3,13 +3,8 @@
 // duplicate-column search.
 #include "analysis.h"
 
-#include <cstdint>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace corvane::engine {
 namespace {
@@ -84,12 +79,12 @@ void measure_missingness(Analysis& a) {
         return;
     }
     a.p_over_n = truediv(integer(length(a.feat_cols)), a.bi_max(integer(1), integer(a.n_rows)));
-    // One missing-value mask serves the three shares.
-    py::object isna = call_method(a.df, "isna"_t);
-    py::object by_col = call_method(isna, "mean"_t);
+    py::object by_col = call_method(call_method(a.df, "isna"_t), "mean"_t);
     a.miss_by_col = call_method(by_col.attr("sort_values")(py::arg("ascending") = false), "to_dict"_t);
-    a.miss_total = to_float(invoke(py::getattr(a.np(), "mean"_t), py::getattr(isna, "values"_t)));
-    a.rows_with_any_na = to_float(call_method(isna.attr("any")(py::arg("axis") = 1), "mean"_t));
+    py::object cells = py::getattr(call_method(a.df, "isna"_t), "values"_t);
+    a.miss_total = to_float(invoke(py::getattr(a.np(), "mean"_t), cells));
+    py::object rows = call_method(a.df, "isna"_t).attr("any")(py::arg("axis") = 1);
+    a.rows_with_any_na = to_float(call_method(rows, "mean"_t));
 }
 
 // ---- constant columns -------------------------------------------------------
@@ -104,89 +99,52 @@ void find_constant_columns(Analysis& a) {
 
 // ---- duplicate columns ------------------------------------------------------
 
-// The row hashes of one column: read as 64-bit values when they come as a
-// one-dimensional uint64 array (as pandas gives them), else as the tuple of
-// their elements.
-class RowHashes {
-public:
-    explicit RowHashes(py::object array) : array_(std::move(array)) {
-        if (PyObject_GetBuffer(array_.ptr(), &view_, PyBUF_FORMAT | PyBUF_STRIDES) != 0) {
-            PyErr_Clear();
-        } else {
-            std::string_view format = view_.format ? view_.format : "B";
-            if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
-            if (view_.ndim == 1 && view_.itemsize == 8 && (format == "Q" || format == "L")) {
-                native_ = true;
-                return;
-            }
-            PyBuffer_Release(&view_);
-        }
-        tuple_ = steal_or_throw(PySequence_Tuple(array_.ptr()));
-    }
-    ~RowHashes() {
-        if (native_) PyBuffer_Release(&view_);
-    }
-    RowHashes(const RowHashes&) = delete;
-    RowHashes& operator=(const RowHashes&) = delete;
-
-    bool native() const { return native_; }
-    py::handle tuple() const { return tuple_; }
-    Py_ssize_t size() const { return view_.shape[0]; }
-    uint64_t at(Py_ssize_t i) const {
-        uint64_t v;
-        std::memcpy(&v, static_cast<const char*>(view_.buf) + i * view_.strides[0], sizeof v);
-        return v;
-    }
-
-    // A digest of the whole sequence: equal sequences have equal digests.
-    uint64_t digest() const {
-        uint64_t h = 0xcbf29ce484222325ull ^ static_cast<uint64_t>(size());
-        for (Py_ssize_t i = 0; i < size(); ++i) {
-            h ^= at(i) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-            h *= 0x100000001b3ull;
-        }
-        return h;
-    }
-
-    bool operator==(const RowHashes& other) const {
-        if (size() != other.size()) return false;
-        for (Py_ssize_t i = 0; i < size(); ++i)
-            if (at(i) != other.at(i)) return false;
-        return true;
-    }
-
-private:
-    py::object array_;
-    Py_buffer view_{};
-    bool native_ = false;
-    py::object tuple_;
-};
-
-// The first column seen with each sequence of row hashes. Only a digest is
-// kept per column; a column whose digest matches is confirmed against the
-// earlier column's hashes, made again, so that no column's hashes are held
-// for the whole search.
+// The first column seen with each sequence of row hashes. The hashes of a
+// column come from pandas as a uint64 array; its key is the SHA-256 digest of
+// that array's bytes, so no column's hashes are held for the whole search
+// (equal digests of equal-length sequences stand for equal sequences, as the
+// row hashes themselves stand for the values). Hashes in any other form are
+// keyed by the tuple of their elements.
 class SeenColumns {
 public:
-    template <class HashesOf>
-    std::optional<py::object> find_or_store(const RowHashes& hashes, py::handle label, HashesOf hashes_of) {
-        if (!hashes.native()) {
-            PyObject* earlier = PyDict_GetItemWithError(by_tuple_.ptr(), hashes.tuple().ptr());
-            if (earlier != nullptr) return py::reinterpret_borrow<py::object>(earlier);
-            if (PyErr_Occurred()) throw py::error_already_set();
-            set_item(by_tuple_, hashes.tuple(), label);
-            return std::nullopt;
-        }
-        auto& firsts = by_digest_[hashes.digest()];
-        for (const py::object& earlier : firsts)
-            if (*hashes_of(earlier) == hashes) return earlier;
-        firsts.push_back(py::reinterpret_borrow<py::object>(label));
+    explicit SeenColumns(py::object sha256) : sha256_(std::move(sha256)) {}
+
+    // The label stored under the key of `hashes`, or nothing after storing
+    // `label` there.
+    std::optional<py::object> find_or_store(py::handle hashes, py::handle label) {
+        py::object key = key_of(hashes);
+        PyObject* earlier = PyDict_GetItemWithError(first_.ptr(), key.ptr());
+        if (earlier != nullptr) return py::reinterpret_borrow<py::object>(earlier);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        set_item(first_, key, label);
         return std::nullopt;
     }
 
 private:
-    std::unordered_map<uint64_t, std::vector<py::object>> by_digest_;
-    py::dict by_tuple_;
+    py::object key_of(py::handle hashes) {
+        if (is_uint64_vector(hashes)) {
+            py::object digest = call_method(invoke(sha256_, hashes), "digest"_t);
+            return py::make_tuple(integer(length(hashes)), digest);
+        }
+        return steal_or_throw(PySequence_Tuple(hashes.ptr()));
+    }
+
+    // A C-contiguous one-dimensional array of unsigned 64-bit integers.
+    static bool is_uint64_vector(py::handle array) {
+        Py_buffer view;
+        if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+            PyErr_Clear();
+            return false;
+        }
+        std::string_view format = view.format ? view.format : "B";
+        if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
+        bool ok = view.ndim == 1 && view.itemsize == 8 && (format == "Q" || format == "L");
+        PyBuffer_Release(&view);
+        return ok;
+    }
+
+    py::object sha256_;
+    py::dict first_;
 };
 
 void find_duplicate_columns(Analysis& a) {
@@ -194,16 +152,12 @@ void find_duplicate_columns(Analysis& a) {
     guarded(
         [&]() {
             if (a.n_cols > 200 || a.n_rows <= 0) return;
-            py::object hash_pandas_object = py::getattr(py::getattr(a.pd(), "util"_t), "hash_pandas_object"_t);
-            auto hashes_of = [&](py::handle label) {
-                py::object filled = call_method(a.column(label), "fillna"_t, "__NAN__"_t);
-                py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
-                return std::make_unique<RowHashes>(call_method(hashed, "to_numpy"_t));
-            };
-            SeenColumns seen;
+            SeenColumns seen(py::getattr(py::module_::import("hashlib"), "sha256"_t));
             for (py::handle label : a.columns()) {
-                auto hashes = hashes_of(label);
-                if (auto earlier = seen.find_or_store(*hashes, label, hashes_of))
+                py::object filled = call_method(a.column(label), "fillna"_t, "__NAN__"_t);
+                py::object hash_pandas_object = py::getattr(py::getattr(a.pd(), "util"_t), "hash_pandas_object"_t);
+                py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
+                if (auto earlier = seen.find_or_store(call_method(hashed, "to_numpy"_t), label))
                     append(a.duplicate_cols, py::make_tuple(label, *earlier));
             }
         },

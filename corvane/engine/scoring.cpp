@@ -128,7 +128,6 @@ void run_breakdowns(Analysis& a) {
         return;
     }
     py::dict by_target, scores;
-    py::object asdict = a.global("asdict"_t);
     for (py::handle tgt : a.target_cols) {
         py::object tgt_series = a.column(tgt);
         py::object tq = truthy(invoke(a.pandas_type_test("is_numeric_dtype"_t), tgt_series))
@@ -138,7 +137,7 @@ void run_breakdowns(Analysis& a) {
         py::object leak = get(a.leakage_scores, tgt, number(1.0));
         py::object sb = breakdown(a, tq, tsq, leak);
         set_item(scores, tgt, suitability(a, sb));
-        set_item(by_target, tgt, invoke(asdict, sb));
+        set_item(by_target, tgt, invoke(a.global("asdict"_t), sb));
     }
     py::object avg_tq = mean_over_targets(a, by_target, "target_quality"_t);
     py::object avg_tsq = mean_over_targets(a, by_target, "ts_quality"_t);

@@ -58,11 +58,13 @@ py::object pct(Call& call) {
         []() -> py::object { return number(0.0); });
 }
 
+// np.<name>, read at the moment of use.
+py::object numpy_attr(Call& call, py::handle name) { return py::getattr(call.global("np"_t), name); }
+
 py::object iqr_outlier_share(Call& call) {
-    py::object np = call.global("np"_t);
     py::object arr = finite_elements(call, call.arg(1));
     if (lt(py::getattr(arr, "size"_t), integer(5))) return number(0.0);
-    py::object quartiles = invoke(py::getattr(np, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
+    py::object quartiles = invoke(numpy_attr(call, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
     auto [q1, q3] = unpack_pair(quartiles);
     py::object iqr = sub(q3, q1);
     if (eq(iqr, integer(0))) return number(0.0);
@@ -71,7 +73,7 @@ py::object iqr_outlier_share(Call& call) {
     py::object hi = add(q3, fence);
     py::object below = steal_or_throw(PyObject_RichCompare(arr.ptr(), lo.ptr(), Py_LT));
     py::object above = steal_or_throw(PyObject_RichCompare(arr.ptr(), hi.ptr(), Py_GT));
-    return to_float(invoke(py::getattr(np, "mean"_t), bit_or(below, above)));
+    return to_float(invoke(numpy_attr(call, "mean"_t), bit_or(below, above)));
 }
 
 py::object corr_proportion_strong(Call& call) {
@@ -79,10 +81,9 @@ py::object corr_proportion_strong(Call& call) {
     if (is_none(call.global("pd"_t)) || is_none(corr)) return number(0.0);
     py::object empty = getattr_or_absent(corr, "empty"_t);
     if (!empty || truthy(empty)) return number(0.0);
-    py::object np = call.global("np"_t);
     py::object m = call_method(py::getattr(corr, "values"_t), "copy"_t);
-    m = invoke(py::getattr(np, "abs"_t), m);
-    invoke(py::getattr(np, "fill_diagonal"_t), m, number(0.0));
+    m = invoke(numpy_attr(call, "abs"_t), m);
+    invoke(numpy_attr(call, "fill_diagonal"_t), m, number(0.0));
     py::object strong = call_method(steal_or_throw(PyObject_RichCompare(m.ptr(), thr.ptr(), Py_GE)), "sum"_t);
     py::object total = sub(py::getattr(m, "size"_t), integer(length(corr)));
     if (gt(total, integer(0))) return truediv(to_float(strong), to_float(total));

@@ -34,20 +34,20 @@ py::object canonical_time_lags(Call& call) {
 
 py::object autocorr_at_lags(Call& call) {
     py::handle series = call.arg(1), lags = call.arg(2);
-    py::object np = call.global("np"_t);
+    auto np = [&](py::handle name) { return py::getattr(call.global("np"_t), name); };
     py::dict out;
     py::object values =
         py::getattr(call_method(series, "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type))), "values"_t);
-    values = item(values, invoke(py::getattr(np, "isfinite"_t), values));
+    values = item(values, invoke(np("isfinite"_t), values));
     if (length(values) < 10) {
         py::dict undefined;
-        for (py::handle lag : lags) set_item(undefined, lag, py::getattr(np, "nan"_t));
+        for (py::handle lag : lags) set_item(undefined, lag, np("nan"_t));
         return undefined;
     }
     py::object s = invoke(py::getattr(call.global("pd"_t), "Series"_t), values);
     for (py::handle lag : lags) {
         py::object r = guarded([&]() { return to_float(s.attr("autocorr")(py::arg("lag") = lag)); },
-                               [&]() { return py::getattr(np, "nan"_t); });
+                               [&]() { return np("nan"_t); });
         set_item(out, lag, r);
     }
     return out;
