@@ -21,17 +21,6 @@ def seed_of(fid):
     return zlib.crc32(fid.encode()) % (2**31)
 
 
-@pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)
-def test_engine_matches_model(fid, df, options):
-    want = check_engine_against_model(corvane, df, options, seed=seed_of(fid))
-    if fid in EXPECTED_ERRORS:
-        assert want is None, "both returned a report, but the frame should make the call fail"
-        with pytest.raises(EXPECTED_ERRORS[fid]):
-            corvane.EDA().eda_report_and_score(df, **options)
-    else:
-        assert want is not None
-
-
 def frame_state(df):
     return {
         "copy": df.copy(deep=True),
@@ -45,16 +34,7 @@ def frame_state(df):
     }
 
 
-@pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)
-def test_caller_frame_is_left_unchanged(fid, df, options):
-    df = df.copy(deep=True)
-    df.attrs = {"source": fid, "notes": ["kept"]}
-    before = frame_state(df)
-    np.random.seed(seed_of(fid))
-    try:
-        corvane.EDA().eda_report_and_score(df, **options)
-    except Exception as exc:
-        assert fid in EXPECTED_ERRORS, f"unexpected {exc!r}"
+def assert_frame_unchanged(df, before):
     pd.testing.assert_frame_equal(df, before["copy"])
     assert df.index is before["index"] and df.columns is before["columns"]
     pd.testing.assert_index_equal(df.index, before["index_copy"], exact=True)
@@ -62,6 +42,23 @@ def test_caller_frame_is_left_unchanged(fid, df, options):
     pd.testing.assert_series_equal(df.dtypes, before["dtypes"])
     assert df.flags.allows_duplicate_labels is before["flags"]
     assert df.attrs == before["attrs"]
+
+
+@pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)
+def test_engine_matches_model_and_leaves_the_frame_unchanged(fid, df, options):
+    df = df.copy(deep=True)
+    df.attrs = {"source": fid, "notes": ["kept"]}
+    before = frame_state(df)
+    # the model and the engine each run once, from the same seed
+    want = check_engine_against_model(corvane, df, options, seed=seed_of(fid))
+    assert_frame_unchanged(df, before)
+    if fid in EXPECTED_ERRORS:
+        assert want is None, "both returned a report, but the frame should make the call fail"
+        with pytest.raises(EXPECTED_ERRORS[fid]):
+            corvane.EDA().eda_report_and_score(df, **options)
+        assert_frame_unchanged(df, before)
+    else:
+        assert want is not None
 
 
 REBOUND_FRAMES = [
