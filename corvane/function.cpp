@@ -17,6 +17,7 @@ struct FunctionObject {
     size_t n_positional;     // parameters that take positional arguments, `self` included
     bool has_var_keyword;
     PyObject* param_names;   // tuple of the interned parameter names, in order
+    PyObject* code;          // the code object of the call's frame, or null for none
     PyObject* name;
     PyObject* qualname;
     PyObject* module;
@@ -189,6 +190,29 @@ struct RecursionGuard {
     ~RecursionGuard() { Py_LeaveRecursiveCall(); }
 };
 
+// The call's own frame, on top of the thread's frame stack while it runs.
+class FrameScope {
+public:
+    explicit FrameScope(FunctionObject* f) {
+        if (f->code == nullptr) return;
+        tstate_ = PyThreadState_Get();
+        frame_ = PyFrame_New(tstate_, reinterpret_cast<PyCodeObject*>(f->code), f->globals, nullptr);
+        if (frame_ == nullptr) throw py::error_already_set();
+        tstate_->frame = frame_;
+    }
+    ~FrameScope() {
+        if (frame_ == nullptr) return;
+        tstate_->frame = frame_->f_back;
+        Py_DECREF(frame_);
+    }
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+private:
+    PyThreadState* tstate_ = nullptr;
+    PyFrameObject* frame_ = nullptr;
+};
+
 }  // namespace
 
 struct CallBuilder {
@@ -201,6 +225,7 @@ struct CallBuilder {
         try {
             Bound bound(f->decl->params.size());
             bind(f, args, PyVectorcall_NARGS(nargsf), kwnames, bound);
+            FrameScope frame(f);
             Call call(bound.slots, bound.kwargs, f->globals, f->cell);
             return f->decl->impl(call).release().ptr();
         } catch (...) {
@@ -218,6 +243,7 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
     FunctionObject* f = as_function(self);
     Py_VISIT(Py_TYPE(self));
     Py_VISIT(f->param_names);
+    Py_VISIT(f->code);
     Py_VISIT(f->name);
     Py_VISIT(f->qualname);
     Py_VISIT(f->module);
@@ -235,6 +261,7 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
 int clear(PyObject* self) {
     FunctionObject* f = as_function(self);
     Py_CLEAR(f->param_names);
+    Py_CLEAR(f->code);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
@@ -475,6 +502,24 @@ PyType_Spec type_spec = {
 
 }  // namespace
 
+namespace {
+
+// An empty code object that names the method and the module's file, for the
+// frame a call runs in.
+py::object code_for(const FunctionSpec& decl, const ClassContext& cls) {
+    PyObject* file = PyDict_GetItemWithError(cls.globals.ptr(), "__file__"_t.ptr());
+    if (file == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    std::string filename = "<corvane>";
+    if (file != nullptr && PyUnicode_Check(file)) {
+        const char* utf8 = PyUnicode_AsUTF8(file);
+        if (utf8 == nullptr) throw py::error_already_set();
+        filename = utf8;
+    }
+    return steal_or_throw(reinterpret_cast<PyObject*>(PyCode_NewEmpty(filename.c_str(), decl.name, 1)));
+}
+
+}  // namespace
+
 py::object new_function_type() {
     return steal_or_throw(PyType_FromSpec(&type_spec));
 }
@@ -498,11 +543,12 @@ py::object make_function(const FunctionSpec& decl, const ClassContext& cls, py::
     f->decl = &decl;
     f->n_positional = n_positional;
     f->has_var_keyword = has_var_keyword;
-    f->param_names = f->name = f->qualname = f->module = f->doc = nullptr;
+    f->param_names = f->code = f->name = f->qualname = f->module = f->doc = nullptr;
     f->annotations = f->defaults = f->kwdefaults = f->signature = f->globals = f->cell = nullptr;
     f->dict = f->weakrefs = nullptr;
     py::object owner = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
     f->param_names = param_names.release().ptr();
+    if (decl.frame) f->code = code_for(decl, cls).release().ptr();
 
     py::str name(decl.name);
     py::object qualname = steal_or_throw(PyUnicode_FromFormat("%U.%U", cls.class_name.ptr(), name.ptr()));

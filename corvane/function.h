@@ -32,6 +32,11 @@ struct FunctionSpec {
     std::vector<Param> params;  // `self` first
     Impl impl;
     const char* doc = nullptr;
+    // Whether a call runs in a frame of its own, as a Python function does, so
+    // that what the libraries it calls see of their caller (the module that
+    // warnings are attributed to, sys._getframe) is this module, not the
+    // caller's code. Methods that call into the libraries set it.
+    bool frame = false;
 };
 
 // The arguments of one call, bound to the parameters in declaration order.

@@ -282,11 +282,11 @@ py::object eda_print(Call& call) {
 }
 
 const FunctionSpec eda_md_spec{
-    "eda_md", {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}}, eda_md, "Return a Markdown EDA summary string."};
+    "eda_md", {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}}, eda_md, "Return a Markdown EDA summary string.", true};
 const FunctionSpec eda_print_spec{"eda_print",
                                   {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}},
                                   eda_print,
-                                  "Print a readable EDA summary to stdout."};
+                                  "Print a readable EDA summary to stdout.", true};
 
 }  // namespace
 

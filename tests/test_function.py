@@ -251,3 +251,35 @@ def test_recursion_through_native_methods_raises_recursion_error(run_python, cod
                       + "\nexcept RecursionError as e:\n    print('RecursionError', e)\n", check=False)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.startswith("RecursionError maximum recursion depth exceeded")
+
+
+def test_engine_methods_run_in_a_frame_of_the_module():
+    import sys
+
+    seen = []
+
+    class Spy(EDA):
+        def _pct(self, x):
+            caller = sys._getframe(1)
+            seen.append((caller.f_code.co_name, caller.f_code.co_filename, caller.f_globals is vars(corvane)))
+            return super()._pct(x)
+
+    Spy().eda_report_and_score(__import__("pandas").DataFrame({"a": [1.0, 2.0, 3.0]}))
+    assert seen and set(seen) == {("eda_report_and_score", corvane.__file__, True)}
+
+
+def test_library_warnings_are_attributed_to_the_module(run_python):
+    # pandas warns about is_categorical_dtype at the first frame outside pandas:
+    # the analysis' own, so the default filters hide it from a script.
+    code = """
+import warnings, corvane, pandas as pd
+df = pd.DataFrame({"t": list("abc"), "x": [1.0, 2.0, 3.0]})
+corvane.EDA().eda_report_and_score(df)
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    corvane.EDA().eda_report_and_score(df)
+print(sorted({(w.category.__name__, w.filename == corvane.__file__) for w in caught}))
+"""
+    proc = run_python(code)
+    assert proc.stderr == ""
+    assert proc.stdout.strip() == "[('DeprecationWarning', True)]"

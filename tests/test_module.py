@@ -20,8 +20,11 @@ BOUND_NAMES = [
 ]
 
 
-def test_namespace_holds_the_import_attributes_then_the_25_names_in_order():
-    assert list(vars(corvane)) == [
+def test_namespace_holds_the_import_attributes_then_the_25_names_in_order(run_python):
+    # In a fresh interpreter: later, a warning raised by a library inside an
+    # analysis adds the interpreter's __warningregistry__, as for any module.
+    proc = run_python("import corvane, json; print(json.dumps(list(vars(corvane))))")
+    assert json.loads(proc.stdout) == [
         "__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__", "__builtins__",
     ] + BOUND_NAMES
 
@@ -128,7 +131,7 @@ def test_reload_runs_the_body_again_and_makes_new_classes():
         assert corvane.EdaReport is not old_report_cls and corvane.EDA is not old_eda
         assert not isinstance(report, corvane.EdaReport)
         assert corvane.np is __import__("numpy")
-        assert list(vars(corvane))[-25:] == BOUND_NAMES
+        assert [name for name in vars(corvane) if name != "__warningregistry__"][-25:] == BOUND_NAMES
         newer = corvane.EDA
         assert importlib.reload(corvane).EDA is not newer
     finally:

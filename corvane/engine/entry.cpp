@@ -95,12 +95,12 @@ const FunctionSpec entry_spec{"eda_report_and_score",
                                {"max_cat_features", ParamKind::keyword_only},
                                {"corr_method", ParamKind::keyword_only}},
                               eda_report_and_score,
-                              entry_doc};
+                              entry_doc, true};
 
 const FunctionSpec eda_spec{"eda",
                             {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}},
                             eda,
-                            "Shorthand for eda_report_and_score(...), regression-only; supports multi-target."};
+                            "Shorthand for eda_report_and_score(...), regression-only; supports multi-target.", true};
 
 }  // namespace
 

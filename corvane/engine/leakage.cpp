@@ -62,7 +62,7 @@ py::object leakage_hints_per_target(Call& call) {
 const FunctionSpec leakage_hints_spec{"_leakage_hints_per_target",
                                       {{"self"}, {"df_X"}, {"y"}},
                                       leakage_hints_per_target,
-                                      "Leakage score (1=good) and reasons for a single target."};
+                                      "Leakage score (1=good) and reasons for a single target.", true};
 
 }  // namespace
 

@@ -43,8 +43,8 @@ py::object is_categorical(Call& call) {
         []() -> py::object { return py::bool_(false); });
 }
 
-const FunctionSpec is_categorical_spec{"_is_categorical", {{"self"}, {"s"}}, is_categorical};
-const FunctionSpec is_numeric_spec{"_is_numeric", {{"self"}, {"s"}}, is_numeric};
+const FunctionSpec is_categorical_spec{"_is_categorical", {{"self"}, {"s"}}, is_categorical, nullptr, true};
+const FunctionSpec is_numeric_spec{"_is_numeric", {{"self"}, {"s"}}, is_numeric, nullptr, true};
 
 // The labels whose column, taken afresh with item access, passes `test`.
 template <class Test>

@@ -114,7 +114,7 @@ py::object correlation_ratio_num_cat(Call& call) {
 const FunctionSpec correlation_ratio_spec{"_correlation_ratio_num_cat",
                                           {{"self"}, {"y"}, {"x_cat"}},
                                           correlation_ratio_num_cat,
-                                          "Correlation ratio \u03b7\u00b2 for numeric y and categorical x."};
+                                          "Correlation ratio \u03b7\u00b2 for numeric y and categorical x.", true};
 
 }  // namespace
 

@@ -90,13 +90,13 @@ py::object corr_proportion_strong(Call& call) {
     return number(0.0);
 }
 
-const FunctionSpec safe_skew_spec{"_safe_skew", {{"self"}, {"x"}}, safe_skew};
-const FunctionSpec safe_kurtosis_spec{"_safe_kurtosis", {{"self"}, {"x"}}, safe_kurtosis};
-const FunctionSpec spearman_abs_spec{"_spearman_abs", {{"self"}, {"x"}, {"y"}}, spearman_abs};
-const FunctionSpec pct_spec{"_pct", {{"self"}, {"x"}}, pct};
-const FunctionSpec iqr_outlier_share_spec{"_iqr_outlier_share", {{"self"}, {"arr"}}, iqr_outlier_share};
+const FunctionSpec safe_skew_spec{"_safe_skew", {{"self"}, {"x"}}, safe_skew, nullptr, true};
+const FunctionSpec safe_kurtosis_spec{"_safe_kurtosis", {{"self"}, {"x"}}, safe_kurtosis, nullptr, true};
+const FunctionSpec spearman_abs_spec{"_spearman_abs", {{"self"}, {"x"}, {"y"}}, spearman_abs, nullptr, true};
+const FunctionSpec pct_spec{"_pct", {{"self"}, {"x"}}, pct, nullptr, true};
+const FunctionSpec iqr_outlier_share_spec{"_iqr_outlier_share", {{"self"}, {"arr"}}, iqr_outlier_share, nullptr, true};
 const FunctionSpec corr_proportion_strong_spec{
-    "_corr_proportion_strong", {{"self"}, {"corr"}, {"thr"}}, corr_proportion_strong};
+    "_corr_proportion_strong", {{"self"}, {"corr"}, {"thr"}}, corr_proportion_strong, nullptr, true};
 
 }  // namespace
 

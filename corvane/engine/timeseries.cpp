@@ -61,9 +61,9 @@ py::object seasonality_strength(Call& call) {
     return to_float(invoke(py::getattr(call.global("np"_t), "nanmax"_t), magnitudes));
 }
 
-const FunctionSpec canonical_time_lags_spec{"_canonical_time_lags", {{"self"}, {"freq"}}, canonical_time_lags};
-const FunctionSpec autocorr_at_lags_spec{"_autocorr_at_lags", {{"self"}, {"series"}, {"lags"}}, autocorr_at_lags};
-const FunctionSpec seasonality_strength_spec{"_seasonality_strength", {{"self"}, {"ac_map"}}, seasonality_strength};
+const FunctionSpec canonical_time_lags_spec{"_canonical_time_lags", {{"self"}, {"freq"}}, canonical_time_lags, nullptr, true};
+const FunctionSpec autocorr_at_lags_spec{"_autocorr_at_lags", {{"self"}, {"series"}, {"lags"}}, autocorr_at_lags, nullptr, true};
+const FunctionSpec seasonality_strength_spec{"_seasonality_strength", {{"self"}, {"ac_map"}}, seasonality_strength, nullptr, true};
 
 // ---- the stage --------------------------------------------------------------
 
