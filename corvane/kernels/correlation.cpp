@@ -44,16 +44,18 @@ bool has_avx2() {
 
 }  // namespace
 
-void pearson_matrix(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out) {
+void pearson_matrix(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out,
+                    KernelVariant variant) {
 #ifdef CORVANE_KERNEL_AVX2
-    if (has_avx2()) return pearson_avx2(columns, n_rows, n_cols, out);
+    if (variant == KernelVariant::fastest && has_avx2()) return pearson_avx2(columns, n_rows, n_cols, out);
 #endif
     pearson_baseline(columns, n_rows, n_cols, out);
 }
 
-void spearman_matrix(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out) {
+void spearman_matrix(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out,
+                     KernelVariant variant) {
 #ifdef CORVANE_KERNEL_AVX2
-    if (has_avx2()) return spearman_avx2(columns, n_rows, n_cols, out);
+    if (variant == KernelVariant::fastest && has_avx2()) return spearman_avx2(columns, n_rows, n_cols, out);
 #endif
     spearman_baseline(columns, n_rows, n_cols, out);
 }
