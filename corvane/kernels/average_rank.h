@@ -44,7 +44,7 @@ inline constexpr std::size_t n_buckets = std::size_t{1} << digit_bits;
 // Below this many values a comparison sort is cheaper than the histograms.
 inline constexpr std::size_t radix_threshold = 1024;
 
-inline std::size_t digit(std::uint64_t key, int d) { return (key >> (d * digit_bits)) & (n_buckets - 1); }
+inline std::size_t radix_digit(std::uint64_t key, int d) { return (key >> (d * digit_bits)) & (n_buckets - 1); }
 
 // Sorts keys (and rows along) ascending: least significant digit first,
 // skipping a digit that every key shares.
@@ -53,16 +53,16 @@ inline void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint32
     std::vector<std::array<std::uint32_t, n_buckets>> counts(n_digits);
     for (auto& c : counts) c.fill(0);
     for (std::uint64_t k : keys)
-        for (int d = 0; d < n_digits; ++d) ++counts[d][digit(k, d)];
+        for (int d = 0; d < n_digits; ++d) ++counts[d][radix_digit(k, d)];
     std::vector<std::uint64_t> keys2(n);
     std::vector<std::uint32_t> rows2(n);
     for (int d = 0; d < n_digits; ++d) {
         auto& c = counts[d];
-        if (c[digit(keys[0], d)] == n) continue;
+        if (c[radix_digit(keys[0], d)] == n) continue;
         std::uint32_t sum = 0;
         for (auto& slot : c) sum += std::exchange(slot, sum);
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t to = c[digit(keys[i], d)]++;
+            std::uint32_t to = c[radix_digit(keys[i], d)]++;
             keys2[to] = keys[i];
             rows2[to] = rows[i];
         }

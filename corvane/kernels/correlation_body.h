@@ -57,8 +57,8 @@ inline std::vector<double> group_cross_sums(const Group& g, Fill&& fill) {
 
 // Copies the group's rows first .. first + n - 1 of its columns in `source`
 // (values, or ranks) into a panel.
-inline void pack_panel(const Group& g, const ColumnMatrix& source, std::size_t first, std::size_t n, std::size_t stride,
-                double* panel) {
+inline void pack_panel(const Group& g, const ColumnMatrix& source, std::size_t first, std::size_t n,
+                       std::size_t stride, double* panel) {
     const std::uint32_t* rows = g.rows.data() + first;
     for (std::size_t j = 0; j < g.cols.size(); ++j) {
         const double* col = source.column(g.cols[j]);
@@ -118,9 +118,12 @@ inline void pearson_groups(const ColumnMatrix& m, const Grouping& g, const Outpu
 // Rows of a window of the batched Pearson pairs: every batch goes through one
 // window of rows before the next window starts, so the columns' values are
 // read from memory once, whatever the number of pairs.
-inline std::size_t pearson_window_rows(std::size_t n_cols) { return std::max<std::size_t>(8, 1024 / (n_cols + 1)) * 64; }
+inline std::size_t pearson_window_rows(std::size_t n_cols) {
+    return std::max<std::size_t>(8, 1024 / (n_cols + 1)) * 64;
+}
 
-inline void pearson_batches(const ColumnMatrix& m, const FiniteRows& f, const std::vector<Pair>& pairs, const Output& out) {
+inline void pearson_batches(const ColumnMatrix& m, const FiniteRows& f, const std::vector<Pair>& pairs,
+                            const Output& out) {
     std::vector<Batch> batches = make_batches(pairs);
     std::vector<PearsonLanes> sums(batches.size());
     for (Batch& b : batches)
@@ -132,9 +135,10 @@ inline void pearson_batches(const ColumnMatrix& m, const FiniteRows& f, const st
     for (std::size_t end = 0; end < m.n_rows;) {
         end = std::min(m.n_rows, end + window);
         for (std::size_t k = 0; k < batches.size(); ++k)
-            advance_batch(f, batches[k], end, [&](const double* bx, const double* by, std::size_t first, std::size_t n) {
-                pearson_lanes(bx, by, first, n, sums[k]);
-            });
+            advance_batch(f, batches[k], end,
+                          [&](const double* bx, const double* by, std::size_t first, std::size_t n) {
+                              pearson_lanes(bx, by, first, n, sums[k]);
+                          });
     }
     for (std::size_t k = 0; k < batches.size(); ++k) {
         finish_batch(f, batches[k], [&](std::size_t l, std::size_t step, double vx, double vy) {
@@ -176,8 +180,8 @@ inline void spearman_groups(const ColumnMatrix& ranks, const Grouping& g, const 
 
 // A pair of columns with the same finite rows keeps the column ranks; any
 // other pair is ranked anew over its common rows.
-inline void spearman_batches(const ColumnMatrix& m, const FiniteRows& f, const Ranks& r, const std::vector<Pair>& pairs,
-                      const Output& out) {
+inline void spearman_batches(const ColumnMatrix& m, const FiniteRows& f, const Ranks& r,
+                             const std::vector<Pair>& pairs, const Output& out) {
     const ColumnMatrix ranks{r.ranks.data(), m.n_rows, m.n_cols};
     std::vector<double> subset_ranks(2 * batch_lanes * m.n_rows);
     std::vector<std::uint64_t> common(f.words());
@@ -200,13 +204,13 @@ inline void spearman_batches(const ColumnMatrix& m, const FiniteRows& f, const R
             b.xs[l] = rx;
             b.ys[l] = ry;
         }
-        advance_batch(f, b, m.n_rows,
-                      [&](const double* bx, const double* by, std::size_t, std::size_t n) { rank_lanes(bx, by, n, s); });
+        advance_batch(f, b, m.n_rows, [&](const double* bx, const double* by, std::size_t, std::size_t n) {
+            rank_lanes(bx, by, n, s);
+        });
         finish_batch(f, b, [&](std::size_t l, std::size_t, double rx, double ry) { rank_step(s, l, rx, ry); });
         write_batch(b, s, out);
     }
 }
-
 
 inline void pearson_matrix_body(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out) {
     const ColumnMatrix m{columns, n_rows, n_cols};

@@ -22,22 +22,39 @@ struct ColumnMatrix {
 
 class FiniteRows {
 public:
-    explicit FiniteRows(const ColumnMatrix& m);
+    explicit FiniteRows(const ColumnMatrix& m) : words_((m.n_rows + 63) / 64), bits_(words_ * m.n_cols, 0) {
+        for (std::size_t j = 0; j < m.n_cols; ++j) {
+            const double* col = m.column(j);
+            std::uint64_t* b = bits_.data() + j * words_;
+            for (std::size_t w = 0; w < words_; ++w) {
+                const std::size_t first = w * 64, n = std::min<std::size_t>(64, m.n_rows - first);
+                std::uint64_t word = 0;
+                for (std::size_t k = 0; k < n; ++k)
+                    word |= static_cast<std::uint64_t>(std::isfinite(col[first + k])) << k;
+                b[w] = word;
+            }
+        }
+    }
 
-    // 64 rows to a word, row i at bit i % 64 of word i / 64.
+    // 64 rows to a word, row i at bit i % 64 of word i / 64; the bits past
+    // the last row are clear.
     std::size_t words() const { return words_; }
     const std::uint64_t* column(std::size_t j) const { return bits_.data() + j * words_; }
 
     // How many rows are finite in both columns.
-    std::size_t common_count(std::size_t x, std::size_t y) const;
+    std::size_t common_count(std::size_t x, std::size_t y) const {
+        const std::uint64_t *bx = column(x), *by = column(y);
+        std::size_t n = 0;
+        for (std::size_t w = 0; w < words_; ++w) n += static_cast<std::size_t>(__builtin_popcountll(bx[w] & by[w]));
+        return n;
+    }
 
 private:
     std::size_t words_;
     std::vector<std::uint64_t> bits_;
 };
 
-// Columns (ascending) with the same finite rows, and those rows (listed for
-// a group of at least `rows_from` columns, empty otherwise).
+// Columns (ascending) with the same finite rows, and those rows.
 struct Group {
     std::vector<std::size_t> cols;
     std::vector<std::uint32_t> rows;
@@ -48,30 +65,8 @@ struct Grouping {
     std::vector<std::size_t> group_of;  // per column
 };
 
-Grouping group_columns(const FiniteRows& f, std::size_t n_cols, std::size_t rows_from);
-
-
-inline FiniteRows::FiniteRows(const ColumnMatrix& m) : words_((m.n_rows + 63) / 64), bits_(words_ * m.n_cols, 0) {
-    for (std::size_t j = 0; j < m.n_cols; ++j) {
-        const double* col = m.column(j);
-        std::uint64_t* b = bits_.data() + j * words_;
-        for (std::size_t w = 0; w < words_; ++w) {
-            const std::size_t first = w * 64, n = std::min<std::size_t>(64, m.n_rows - first);
-            std::uint64_t word = 0;
-            for (std::size_t k = 0; k < n; ++k)
-                word |= static_cast<std::uint64_t>(std::isfinite(col[first + k])) << k;
-            b[w] = word;
-        }
-    }
-}
-
-inline std::size_t FiniteRows::common_count(std::size_t x, std::size_t y) const {
-    const std::uint64_t *bx = column(x), *by = column(y);
-    std::size_t n = 0;
-    for (std::size_t w = 0; w < words_; ++w) n += static_cast<std::size_t>(__builtin_popcountll(bx[w] & by[w]));
-    return n;
-}
-
+// The groups of the columns; the rows are listed only for the groups of at
+// least `rows_from` columns, the others leave them empty.
 inline Grouping group_columns(const FiniteRows& f, std::size_t n_cols, std::size_t rows_from) {
     Grouping g;
     g.group_of.resize(n_cols);
@@ -97,10 +92,10 @@ inline Grouping group_columns(const FiniteRows& f, std::size_t n_cols, std::size
         const std::uint64_t* b = f.column(group.cols.front());
         for (std::size_t w = 0; w < f.words(); ++w)
             for (std::uint64_t bits = b[w]; bits != 0; bits &= bits - 1)
-                group.rows.push_back(static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
+                group.rows.push_back(
+                    static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
     }
     return g;
 }
-
 
 }  // namespace corvane::kernels

@@ -28,8 +28,8 @@ struct Batch {
     std::size_t size;
     const double* xs[batch_lanes]{};  // each lane's values, indexed by row
     const double* ys[batch_lanes]{};
-    std::size_t done = 0;                  // steps that every lane has taken
-    std::size_t next[batch_lanes]{};       // the row each lane looks at next
+    std::size_t done = 0;             // steps that every lane has taken
+    std::size_t next[batch_lanes]{};  // the row each lane looks at next
 };
 
 // The pairs, cut into batches.
