@@ -190,6 +190,12 @@ py::object correlation_array(py::handle mat, Method method, py::handle corr_glob
 }  // namespace
 
 std::optional<py::object> native_corr(py::handle frame, py::handle method, py::handle globals) {
+#ifndef __x86_64__
+    // pandas' x86-64 wheels compile its loops for the baseline, which has no
+    // fused multiply-add; elsewhere its compiler may fuse, so the kernels'
+    // bits are not proven there.
+    return std::nullopt;
+#endif
     std::optional<Method> which = native_method(method);
     if (!which) return std::nullopt;
     // A check that cannot be made (a missing pd, an odd attribute) is no proof.
