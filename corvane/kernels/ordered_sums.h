@@ -12,8 +12,7 @@
 namespace corvane::kernels {
 
 // Four doubles side by side; arithmetic on them is element-wise IEEE, the
-// same operation on each element as the scalar code, and a scalar operand
-// stands for four copies of itself.
+// same operation on each element as the scalar code.
 typedef double v4 __attribute__((vector_size(32)));
 
 // Four doubles in memory at any address a double may have.
@@ -26,30 +25,24 @@ inline v4_in_memory& at4(double* p) { return *reinterpret_cast<v4_in_memory*>(p)
 // row, `stride` doubles per row: stride is a multiple of panel_align at least
 // the number of columns, and the entries past the last column are read and
 // their results ignored.
-inline constexpr std::size_t panel_align = 8;
+inline constexpr std::size_t panel_align = 4;
 
 inline std::size_t panel_stride(std::size_t n_cols) { return (n_cols + panel_align - 1) / panel_align * panel_align; }
 
-// Four columns of `a` against eight of `d`: 32 sums held in registers over the
-// whole run of rows.
-inline void add_products_4x8(const double* a, const double* d, std::size_t n_rows, std::size_t stride, double* acc) {
-    v4 c[4][2];
-    for (std::size_t i = 0; i < 4; ++i) {
-        c[i][0] = at4(acc + i * stride);
-        c[i][1] = at4(acc + i * stride + 4);
-    }
+// Four columns of `a` against four of `d`: 16 sums held in registers over the
+// whole run of rows (few enough for the sixteen registers of the baseline).
+inline void add_products_4x4(const double* a, const double* d, std::size_t n_rows, std::size_t stride, double* acc) {
+    v4 c[4];
+    for (std::size_t i = 0; i < 4; ++i) c[i] = at4(acc + i * stride);
     for (std::size_t t = 0; t < n_rows; ++t) {
         const double* at = a + t * stride;
-        v4 d0 = at4(d + t * stride), d1 = at4(d + t * stride + 4);
+        const v4 dt = at4(d + t * stride);
         for (std::size_t i = 0; i < 4; ++i) {
-            c[i][0] = c[i][0] + at[i] * d0;
-            c[i][1] = c[i][1] + at[i] * d1;
+            const v4 ai = {at[i], at[i], at[i], at[i]};
+            c[i] = c[i] + ai * dt;
         }
     }
-    for (std::size_t i = 0; i < 4; ++i) {
-        at4(acc + i * stride) = c[i][0];
-        at4(acc + i * stride + 4) = c[i][1];
-    }
+    for (std::size_t i = 0; i < 4; ++i) at4(acc + i * stride) = c[i];
 }
 
 // For every y <= x < n_cols: acc[x * stride + y] += a[t][x] * d[t][y], for the
@@ -57,8 +50,8 @@ inline void add_products_4x8(const double* a, const double* d, std::size_t n_row
 inline void add_lower_products(const double* a, const double* d, std::size_t n_rows, std::size_t n_cols,
                                std::size_t stride, double* acc) {
     for (std::size_t x0 = 0; x0 < n_cols; x0 += 4)
-        for (std::size_t y0 = 0; y0 <= x0 + 3 && y0 < n_cols; y0 += 8)
-            add_products_4x8(a + x0, d + y0, n_rows, stride, acc + x0 * stride + y0);
+        for (std::size_t y0 = 0; y0 <= x0; y0 += 4)
+            add_products_4x4(a + x0, d + y0, n_rows, stride, acc + x0 * stride + y0);
 }
 
 // Welford's running mean, one per panel column: for the panel rows t in order,
@@ -68,7 +61,8 @@ inline void add_lower_products(const double* a, const double* d, std::size_t n_r
 inline void welford_residuals(double* values_to_a, double* d, std::size_t n_rows, std::size_t first_step,
                               std::size_t stride, double* mean) {
     for (std::size_t t = 0; t < n_rows; ++t) {
-        const double inv = 1. / static_cast<double>(first_step + t + 1);
+        const double inv1 = 1. / static_cast<double>(first_step + t + 1);
+        const v4 inv = {inv1, inv1, inv1, inv1};
         double* vt = values_to_a + t * stride;
         double* dt = d + t * stride;
         for (std::size_t j = 0; j < stride; j += 4) {
@@ -107,7 +101,8 @@ inline void pearson_lanes(const double* x, const double* y, std::size_t first_st
         c[h] = at4(s.cross + 4 * h);
     }
     for (std::size_t t = 0; t < n_steps; ++t) {
-        const double inv = 1. / static_cast<double>(first_step + t + 1);
+        const double inv1 = 1. / static_cast<double>(first_step + t + 1);
+        const v4 inv = {inv1, inv1, inv1, inv1};
         for (std::size_t h = 0; h < 2; ++h) {
             v4 vx = at4(x + t * L + 4 * h), vy = at4(y + t * L + 4 * h);
             v4 dx = vx - mx[h], dy = vy - my[h];
