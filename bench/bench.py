@@ -103,12 +103,30 @@ def calls():
 
 
 class LibraryClock:
-    """Wall time spent inside the library calls the analysis must make:
-    ADF and mutual information through the module-level names, the
-    correlation matrix through pandas' DataFrame.corr."""
+    """Wall time spent inside the library calls the analysis must make: ADF
+    and mutual information, timed through the module-level names the engine
+    calls them by, and the correlation matrix, timed by the analysis object
+    itself (a subclass of EDA): from the end of the last numeric summary,
+    which ends with the last outlier share, to the share of strong pairs,
+    which follows the matrix. (Wrapping DataFrame.corr instead would take the
+    engine off its native matrix, which it uses only for pandas' own corr.)"""
 
     def __init__(self):
         self.spent = {"adfuller": 0.0, "mutual information": 0.0, "correlation": 0.0}
+        clock = self
+
+        class TimedEDA(corvane.EDA):
+            def _iqr_outlier_share(self, arr):
+                share = super()._iqr_outlier_share(arr)
+                clock.summaries_done = time.perf_counter()
+                return share
+
+            def _corr_proportion_strong(self, corr, thr):
+                clock.spent["correlation"] += time.perf_counter() - clock.summaries_done
+                return super()._corr_proportion_strong(corr, thr=thr)
+
+        self.eda = TimedEDA()
+        self.summaries_done = time.perf_counter()
 
     def _timed(self, name, fn):
         def timed(*args, **kwargs):
@@ -120,14 +138,13 @@ class LibraryClock:
         return timed
 
     def __enter__(self):
-        self.saved = (corvane._adfuller, corvane._mi_reg, pd.DataFrame.corr)
+        self.saved = (corvane._adfuller, corvane._mi_reg)
         corvane._adfuller = self._timed("adfuller", self.saved[0])
         corvane._mi_reg = self._timed("mutual information", self.saved[1])
-        pd.DataFrame.corr = self._timed("correlation", self.saved[2])
         return self
 
     def __exit__(self, *exc):
-        corvane._adfuller, corvane._mi_reg, pd.DataFrame.corr = self.saved
+        corvane._adfuller, corvane._mi_reg = self.saved
 
 
 def one_report(df, options, runs):
@@ -138,7 +155,7 @@ def one_report(df, options, runs):
         for _ in range(runs):
             np.random.seed(0)
             start = time.perf_counter()
-            eda.eda_report_and_score(df, **options)
+            clock.eda.eda_report_and_score(df, **options)
             times.append(time.perf_counter() - start)
     tracemalloc.start()
     eda.eda_report_and_score(df, **options)

@@ -4,6 +4,8 @@
 // strongly correlated pairs.
 #include "analysis.h"
 
+#include "../kernels/corr_frame.h"
+
 namespace corvane::engine {
 
 void run_rare_levels(Analysis& a) {
@@ -79,8 +81,14 @@ void run_correlation(Analysis& a) {
     a.corr_df = invoke(py::getattr(a.pd(), "DataFrame"_t));
     bool failed = guarded(
         [&]() {
-            if (length(a.num_cols) >= 2)
-                a.corr_df = item(a.df, a.num_cols).attr("corr")(py::arg("method") = a.opt.corr_method);
+            if (length(a.num_cols) >= 2) {
+                py::object numeric = item(a.df, a.num_cols);
+                // The native matrix where it is provably pandas' own result.
+                if (auto matrix = native_corr(numeric, a.opt.corr_method, a.call.globals()))
+                    a.corr_df = *matrix;
+                else
+                    a.corr_df = numeric.attr("corr")(py::arg("method") = a.opt.corr_method);
+            }
             return false;
         },
         []() { return true; });

@@ -1,0 +1,220 @@
+#include "corr_frame.h"
+
+#include "correlation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+// The pandas release whose DataFrame.corr the kernels follow operation for
+// operation; under any other the native path stays off.
+constexpr const char* pandas_version = "2.2.3";
+
+enum class Method { pearson, spearman };
+
+// pandas tests `method == "pearson"`, then `method == "spearman"`: for an
+// object of another type that test may run arbitrary code, so only a str
+// itself is taken here.
+std::optional<Method> native_method(py::handle method) {
+    if (!PyUnicode_CheckExact(method.ptr())) return std::nullopt;
+    if (PyUnicode_CompareWithASCIIString(method.ptr(), "pearson") == 0) return Method::pearson;
+    if (PyUnicode_CompareWithASCIIString(method.ptr(), "spearman") == 0) return Method::spearman;
+    return std::nullopt;
+}
+
+bool is_text(PyObject* x, const char* text) {
+    return x != nullptr && PyUnicode_CheckExact(x) && PyUnicode_CompareWithASCIIString(x, text) == 0;
+}
+
+// A module that is already loaded, from sys.modules (no import); null if not.
+PyObject* loaded_module(const char* name) {
+    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
+    return module != nullptr && PyModule_Check(module) ? module : nullptr;
+}
+
+// Whether `func` is pandas' DataFrame.corr as pandas defines it: the plain
+// function of DataFrame's own namespace, from pandas.core.frame, with the
+// defaults method="pearson", min_periods=1, numeric_only=False.
+bool is_pandas_corr(PyObject* func, PyObject* frame_type) {
+    if (!Py_IS_TYPE(func, &PyFunction_Type) || !PyType_Check(frame_type)) return false;
+    py::str corr("corr");
+    PyObject* own = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(frame_type)->tp_dict, corr.ptr());
+    if (own == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    if (own != func) return false;
+    PyObject* frame_module = loaded_module("pandas.core.frame");
+    if (frame_module == nullptr || PyFunction_GET_GLOBALS(func) != PyModule_GetDict(frame_module)) return false;
+    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func));
+    if (!is_text(code->co_name, "corr") || !is_text(reinterpret_cast<PyFunctionObject*>(func)->func_qualname,
+                                                    "DataFrame.corr"))
+        return false;
+    PyObject* defaults = PyFunction_GET_DEFAULTS(func);
+    if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 3) return false;
+    PyObject* min_periods = PyTuple_GET_ITEM(defaults, 1);
+    int overflow = 0;
+    if (!is_text(PyTuple_GET_ITEM(defaults, 0), "pearson") || !PyLong_CheckExact(min_periods) ||
+        PyLong_AsLongAndOverflow(min_periods, &overflow) != 1 || overflow != 0 ||
+        PyTuple_GET_ITEM(defaults, 2) != Py_False || PyFunction_GET_KW_DEFAULTS(func) != nullptr)
+        return false;
+    PyObject* pandas = loaded_module("pandas");
+    if (pandas == nullptr) return false;
+    py::object version = getattr_or_absent(pandas, py::str("__version__"));
+    return version && is_text(version.ptr(), pandas_version);
+}
+
+// pandas' DataFrame.corr, when frame.corr is that function bound to frame
+// and type(frame) is exactly pd.DataFrame; otherwise an empty object.
+py::object pandas_corr_of(py::handle frame, py::handle globals) {
+    py::object frame_type = lookup(globals, "pd").attr("DataFrame");
+    if (Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) return {};
+    py::object bound = getattr_or_absent(frame, py::str("corr"));
+    if (!bound || !PyMethod_Check(bound.ptr()) || PyMethod_GET_SELF(bound.ptr()) != frame.ptr()) return {};
+    PyObject* func = PyMethod_GET_FUNCTION(bound.ptr());
+    if (!is_pandas_corr(func, frame_type.ptr())) return {};
+    return py::reinterpret_borrow<py::object>(func);
+}
+
+// A buffer view of an object, released with it.
+class BufferView {
+public:
+    BufferView(py::handle obj, int flags) {
+        if (PyObject_GetBuffer(obj.ptr(), &view_, flags) < 0) throw py::error_already_set();
+    }
+    ~BufferView() { PyBuffer_Release(&view_); }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    const Py_buffer& operator*() const { return view_; }
+    const Py_buffer* operator->() const { return &view_; }
+
+private:
+    Py_buffer view_{};
+};
+
+// A 2-d array of native doubles as the kernels read it: column after column.
+// Points into the array when it is laid out so already, else into a copy.
+class Columns {
+public:
+    explicit Columns(const Py_buffer& view)
+        : n_rows_(static_cast<std::size_t>(view.shape[0])), n_cols_(static_cast<std::size_t>(view.shape[1])) {
+        const auto* base = static_cast<const char*>(view.buf);
+        const Py_ssize_t row_step = view.strides[0], col_step = view.strides[1];
+        const bool aligned = reinterpret_cast<std::uintptr_t>(base) % alignof(double) == 0;
+        if (aligned && (n_rows_ <= 1 || row_step == sizeof(double)) &&
+            (n_cols_ <= 1 || col_step == static_cast<Py_ssize_t>(n_rows_ * sizeof(double)))) {
+            data_ = reinterpret_cast<const double*>(base);
+            return;
+        }
+        // Sixteen rows at a time: the reads of a row-major array stay in
+        // cache lines, and so do the writes of each column.
+        copy_.resize(n_rows_ * n_cols_);
+        constexpr std::size_t block = 16;
+        for (std::size_t i0 = 0; i0 < n_rows_; i0 += block)
+            for (std::size_t j = 0; j < n_cols_; ++j)
+                for (std::size_t i = i0; i < std::min(n_rows_, i0 + block); ++i)
+                    std::memcpy(&copy_[j * n_rows_ + i],
+                                base + static_cast<Py_ssize_t>(i) * row_step + static_cast<Py_ssize_t>(j) * col_step,
+                                sizeof(double));
+        data_ = copy_.data();
+    }
+
+    const double* data() const { return data_; }
+    std::size_t n_rows() const { return n_rows_; }
+    std::size_t n_cols() const { return n_cols_; }
+
+private:
+    std::size_t n_rows_, n_cols_;
+    std::vector<double> copy_;
+    const double* data_ = nullptr;
+};
+
+// Whether the kernels take an array as it is: native doubles in two
+// dimensions, as pandas' to_numpy(dtype=float) gives them.
+bool kernel_takes(const Py_buffer& view) {
+    return view.ndim == 2 && view.itemsize == sizeof(double) && view.format != nullptr &&
+           std::strcmp(view.format, "d") == 0 &&
+           static_cast<std::size_t>(view.shape[0]) <= kernels::max_correlation_rows;
+}
+
+// The kernels' variant: the fastest the processor runs, unless the build asks
+// for the baseline one (the sanitized test build does, so that the tests
+// check that variant too).
+constexpr kernels::KernelVariant kernel_variant() {
+#ifdef CORVANE_KERNELS_BASELINE
+    return kernels::KernelVariant::baseline;
+#else
+    return kernels::KernelVariant::fastest;
+#endif
+}
+
+// The kernel's matrix in a new C-ordered float64 array, as np.empty makes it.
+py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
+    const auto k = static_cast<std::size_t>(in.shape[1]);
+    const kernels::KernelVariant variant = kernel_variant();
+    py::object out = np.attr("empty")(py::make_tuple(k, k), py::arg("dtype") = np.attr("float64"));
+    BufferView out_view(out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE);
+    try {
+        // pandas too lets other threads run while it computes.
+        py::gil_scoped_release released;
+        Columns columns(in);
+        auto* result = static_cast<double*>(out_view->buf);
+        if (method == Method::pearson)
+            kernels::pearson_matrix(columns.data(), columns.n_rows(), columns.n_cols(), result, variant);
+        else
+            kernels::spearman_matrix(columns.data(), columns.n_rows(), columns.n_cols(), result, variant);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        throw py::error_already_set();
+    }
+    return out;
+}
+
+// The matrix pandas' libalgos.nancorr / nancorr_spearman returns for `mat`
+// with min_periods 1. The kernels take an ndarray (not a subclass) of native
+// doubles, which is what pandas' to_numpy gives; any other object goes to
+// libalgos itself, looked up as pandas' corr looks it up, which then answers
+// (or raises) as it would for pandas.
+py::object correlation_array(py::handle mat, Method method, py::handle corr_globals, py::handle np) {
+    if (Py_TYPE(mat.ptr()) == reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) {
+        BufferView in(mat, PyBUF_RECORDS_RO);
+        if (kernel_takes(*in)) return kernel_matrix(*in, method, np);
+    }
+    py::object libalgos = lookup(corr_globals, "libalgos");
+    const char* name = method == Method::pearson ? "nancorr" : "nancorr_spearman";
+    return libalgos.attr(name)(mat, py::arg("minp") = 1);
+}
+
+}  // namespace
+
+std::optional<py::object> native_corr(py::handle frame, py::handle method, py::handle globals) {
+#ifndef __x86_64__
+    // pandas' x86-64 wheels compile its loops for the baseline, which has no
+    // fused multiply-add; elsewhere its compiler may fuse, so the kernels'
+    // bits are not proven there.
+    return std::nullopt;
+#endif
+    std::optional<Method> which = native_method(method);
+    if (!which) return std::nullopt;
+    // A check that cannot be made (a missing pd, an odd attribute) is no proof.
+    py::object corr = guarded([&] { return pandas_corr_of(frame, globals); }, [] { return py::object(); });
+    if (!corr) return std::nullopt;
+
+    // From here on, DataFrame.corr's own steps, in its order.
+    py::dict corr_globals = py::reinterpret_borrow<py::dict>(PyFunction_GET_GLOBALS(corr.ptr()));
+    py::object cols = frame.attr("columns");
+    py::object idx = cols.attr("copy")();
+    py::object to_numpy = frame.attr("to_numpy");
+    py::object float_type = lookup(corr_globals, "float");
+    py::object np = lookup(corr_globals, "np");
+    py::object mat = to_numpy(py::arg("dtype") = float_type, py::arg("na_value") = np.attr("nan"),
+                              py::arg("copy") = false);
+    py::object correl = correlation_array(mat, *which, corr_globals, np);
+    py::object result = frame.attr("_constructor")(correl, py::arg("index") = idx, py::arg("columns") = cols,
+                                                   py::arg("copy") = false);
+    return result.attr("__finalize__")(frame, py::arg("method") = "corr");
+}
+
+}  // namespace corvane

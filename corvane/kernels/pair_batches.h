@@ -1,0 +1,118 @@
+// Pairs of columns that run on their own common rows, batch_lanes of them side
+// by side. A lane takes its pair's values on the common rows, in row order, as
+// steps 0, 1, 2, ...; the lanes of a batch go through the steps they all have
+// together, a window of steps at a time, and each finishes its own remaining
+// steps alone.
+#pragma once
+
+#include "finite_rows.h"
+#include "ordered_sums.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace corvane::kernels {
+
+// x is the later column, the first variable of pandas' pair (x == y on the
+// diagonal). same_rows: both columns have the same finite rows.
+struct Pair {
+    std::uint32_t x, y;
+    std::size_t common;
+    bool same_rows;
+};
+
+struct Batch {
+    const Pair* pairs;  // fewest common rows first
+    std::size_t size;
+    const double* xs[batch_lanes]{};  // each lane's values, indexed by row
+    const double* ys[batch_lanes]{};
+    std::size_t done = 0;             // steps that every lane has taken
+    std::size_t next[batch_lanes]{};  // the row each lane looks at next
+};
+
+// The pairs, cut into batches.
+inline std::vector<Batch> make_batches(const std::vector<Pair>& pairs) {
+    std::vector<Batch> batches;
+    for (std::size_t first = 0; first < pairs.size(); first += batch_lanes)
+        batches.push_back(Batch{pairs.data() + first, std::min(batch_lanes, pairs.size() - first)});
+    return batches;
+}
+
+// Steps of one window: the interleaved values stay in the first-level cache.
+inline constexpr std::size_t window_steps = 128;
+
+// The common rows of a lane's pair in word w.
+inline std::uint64_t common_word(const FiniteRows& f, const Pair& p, std::size_t w) {
+    return f.column(p.x)[w] & f.column(p.y)[w];
+}
+
+// How many steps the lane has from its next row to row `end` (a multiple of
+// 64, or the number of rows), counted up to `cap`.
+inline std::size_t steps_before(const FiniteRows& f, const Batch& b, std::size_t lane, std::size_t end,
+                                std::size_t cap) {
+    if (b.next[lane] >= end) return 0;
+    const Pair& p = b.pairs[lane];
+    std::size_t w = b.next[lane] >> 6, n = 0;
+    std::uint64_t bits = common_word(f, p, w) & (~std::uint64_t{0} << (b.next[lane] & 63));
+    const std::size_t end_word = (end + 63) >> 6;
+    for (;;) {
+        n += static_cast<std::size_t>(__builtin_popcountll(bits));
+        if (n >= cap || ++w >= end_word) return std::min(n, cap);
+        bits = common_word(f, p, w);
+    }
+}
+
+// Copies the lane's next n steps (it has them) into the window, the value of
+// step t at [t * batch_lanes].
+inline void take_steps(const FiniteRows& f, Batch& b, std::size_t lane, std::size_t n, double* bx, double* by) {
+    const Pair& p = b.pairs[lane];
+    std::size_t w = b.next[lane] >> 6;
+    std::uint64_t bits = common_word(f, p, w) & (~std::uint64_t{0} << (b.next[lane] & 63));
+    const double *xw = b.xs[lane] + w * 64, *yw = b.ys[lane] + w * 64;
+    const double* const stop = bx + n * batch_lanes;
+    std::size_t k = 0;
+    for (; bx != stop; bx += batch_lanes, by += batch_lanes) {
+        while (bits == 0) {
+            bits = common_word(f, p, ++w);
+            xw += 64;
+            yw += 64;
+        }
+        k = static_cast<std::size_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        *bx = xw[k];
+        *by = yw[k];
+    }
+    b.next[lane] = w * 64 + k + 1;
+}
+
+// Takes the batch through the steps that all its lanes have below row `end`
+// (a multiple of 64, or the number of rows): lanes(bx, by, first_step, n) gets
+// them a window at a time.
+template <class Lanes>
+void advance_batch(const FiniteRows& f, Batch& b, std::size_t end, Lanes&& lanes) {
+    alignas(64) double bx[window_steps * batch_lanes]{}, by[window_steps * batch_lanes]{};
+    for (;;) {
+        std::size_t least = window_steps;
+        for (std::size_t l = 0; l < b.size; ++l) least = std::min(least, steps_before(f, b, l, end, least));
+        if (least == 0) return;
+        for (std::size_t l = 0; l < b.size; ++l) take_steps(f, b, l, least, bx + l, by + l);
+        lanes(bx, by, b.done, least);
+        b.done += least;
+        if (least < window_steps) return;
+    }
+}
+
+// The steps of each lane beyond those the batch took together, one lane at a
+// time: step(lane, step, vx, vy).
+template <class Step>
+void finish_batch(const FiniteRows& f, Batch& b, Step&& step) {
+    for (std::size_t l = 0; l < b.size; ++l) {
+        const Pair& p = b.pairs[l];
+        for (std::size_t i = b.next[l], t = b.done; t < p.common; ++i)
+            if ((common_word(f, p, i >> 6) >> (i & 63)) & 1) step(l, t++, b.xs[l][i], b.ys[l][i]);
+    }
+}
+
+}  // namespace corvane::kernels
