@@ -4,9 +4,10 @@ Sections: calls (the module's small methods, and three of them against their
 plain-Python versions), reports (whole eda_report_and_score calls on
 generated frames, with the share of the time spent in the library calls the
 analysis must make), big (one call on each of two large frames). Without an
-argument, calls and reports run. Times are wall-clock; peak memory is what
-Python and numpy allocated during the call (tracemalloc), next to the frame's
-own size.
+argument, calls and reports run. Times are wall-clock. Peak memory is given
+twice, next to the frame's own size: the process's resident peak above its
+level before the call (everything, native buffers included), and what Python
+and numpy allocated at the most during the call (tracemalloc).
 """
 import statistics
 import subprocess
@@ -147,6 +148,29 @@ class LibraryClock:
         corvane._adfuller, corvane._mi_reg = self.saved
 
 
+def resident_kib(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+class PeakResident:
+    """The process's peak resident memory above what it held at the start,
+    native allocations included (Linux: the peak is reset through
+    /proc/self/clear_refs)."""
+
+    def __enter__(self):
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+        self.start = resident_kib("VmRSS")
+        return self
+
+    def __exit__(self, *exc):
+        self.peak = (resident_kib("VmHWM") - self.start) * 1024
+
+
 def one_report(df, options, runs):
     eda = corvane.EDA()
     times = []
@@ -157,15 +181,18 @@ def one_report(df, options, runs):
             start = time.perf_counter()
             clock.eda.eda_report_and_score(df, **options)
             times.append(time.perf_counter() - start)
+    with PeakResident() as resident:
+        eda.eda_report_and_score(df, **options)
     tracemalloc.start()
     eda.eda_report_and_score(df, **options)
-    peak = tracemalloc.get_traced_memory()[1]
+    traced = tracemalloc.get_traced_memory()[1]
     tracemalloc.stop()
     total = sum(times)
     shares = ", ".join(f"{name} {spent / total:4.0%}" for name, spent in clock.spent.items() if spent)
     frame_mb = df.memory_usage(deep=True).sum() / 2**20
-    print(f"  median {statistics.median(times):8.3f} s   peak {peak / 2**20:8.1f} MiB   frame {frame_mb:8.1f} MiB"
-          f"   library calls: {shares or 'none'}")
+    print(f"  median {statistics.median(times):8.3f} s   frame {frame_mb:8.1f} MiB   peak above start: resident "
+          f"{resident.peak / 2**20:8.1f} MiB, Python and numpy {traced / 2**20:8.1f} MiB")
+    print(f"  library calls: {shares or 'none'}")
 
 
 REPORTS = [
