@@ -200,7 +200,10 @@ REPORTS = [
     ("20000x100 numeric, 5% missing", lambda: frames.numeric(20_000, 100, missing=0.05), {}),
     ("50000x40 mixed", lambda: frames.mixed(50_000, 40), {}),
     ("5000x80 mixed", lambda: frames.mixed(5_000, 80), {}),
-    ("20000x40 mixed, numeric target", lambda: frames.mixed(20_000, 40, target=True), {"target": "y"}),
+    ("20000x40 numeric, numeric target (mutual information)", lambda: frames.with_target(frames.numeric(20_000, 40)),
+     {"target": "y"}),
+    ("20000x40 mixed, numeric target (missing cells: Spearman)", lambda: frames.mixed(20_000, 40, target=True),
+     {"target": "y"}),
     ("50000x40 mixed, target, hourly index", lambda: frames.mixed(50_000, 40, target=True, hourly=True),
      {"target": "y"}),
 ]

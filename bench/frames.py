@@ -33,3 +33,11 @@ def mixed(n_rows, n_cols, seed=0, target=False, hourly=False):
     if hourly:
         df.index = pd.date_range("2020-01-01", periods=n_rows, freq="h")
     return df
+
+
+def with_target(df, seed=1):
+    """`df` with a numeric target y that depends on its first three columns."""
+    rng = np.random.default_rng(seed)
+    df = df.copy()
+    df["y"] = df.iloc[:, 0] * 2 - df.iloc[:, 1] + df.iloc[:, 2] ** 2 + rng.normal(size=len(df))
+    return df
