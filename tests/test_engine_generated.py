@@ -7,7 +7,6 @@ The number of examples comes from the hypothesis profile that tests/conftest.py
 loads (CORVANE_HYPOTHESIS=ci|short|long).  Examples that once failed stand at
 the end of this file as plain regression tests.
 """
-import math
 import zlib
 
 import numpy as np
@@ -258,7 +257,7 @@ def _is_limit(value):
     return value is None or hasattr(type(value), "__index__")
 
 
-def spec_errors(df, options):
+def allowed_errors(df, options):
     """The exception types that may reach the caller for this input, by the engine's failure rules."""
     if not isinstance(df, pd.DataFrame):
         return {AssertionError}
@@ -330,7 +329,7 @@ def seed_of(df, options):
 
 def assert_engine_holds(df, options):
     state = frame_state(df) if isinstance(df, pd.DataFrame) else None
-    allowed = spec_errors(df, options)
+    allowed = allowed_errors(df, options)
     result = []
     check_engine_against_model(corvane, df, options, seed=seed_of(df, options), engine_result=result)
     (outcome,) = result
@@ -343,7 +342,7 @@ def assert_engine_holds(df, options):
         text = outcome.to_markdown()
         assert text.startswith(f"# EDA & DNN Suitability: **{outcome.suitability_score}/100**")
         assert not text.endswith("\n") and "\n## Recommendations\n- " in text
-        assert 0.0 <= outcome.suitability_score <= 100.0 or math.isnan(outcome.suitability_score)
+        assert 0.0 <= outcome.suitability_score <= 100.0
     if state is not None:
         assert_frame_unchanged(df, state)
     return outcome
