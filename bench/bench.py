@@ -3,12 +3,18 @@
 Sections: calls (the module's small methods, and three of them against their
 plain-Python versions), reports (whole eda_report_and_score calls on
 generated frames, with the share of the time spent in the library calls the
-analysis must make), big (one call on each of two large frames). Without an
-argument, calls and reports run. Times are wall-clock. Peak memory is given
-twice, next to the frame's own size: the process's resident peak above its
-level before the call (everything, native buffers included), and what Python
-and numpy allocated at the most during the call (tracemalloc).
+analysis must make), big (one call on each of two large frames), growth
+(1,000 calls on one small frame, by the engine and by the plain-Python model
+of tests/reference.py: resident memory, live objects and allocated blocks after
+warm-up, which must grow no faster under the engine). Without an argument,
+calls and reports run. Times are wall-clock. Peak memory is given twice, next
+to the frame's own size: the process's resident peak above its level before
+the call (everything, native buffers included), and what Python and numpy
+allocated at the most during the call (tracemalloc).
 """
+import gc
+import json
+import os
 import statistics
 import subprocess
 import sys
@@ -222,11 +228,102 @@ def big():
     one_report(frames.mixed(200_000, 40, target=True, hourly=True), {"target": "y"}, runs=1)
 
 
-SECTIONS = {"calls": calls, "reports": reports, "big": big}
+def resident_mib():
+    with open("/proc/self/statm") as f:
+        pages = int(f.read().split()[1])
+    return pages * os.sysconf("SC_PAGE_SIZE") / 2**20
+
+
+def sample_growth():
+    gc.collect()
+    return resident_mib(), len(gc.get_objects()), sys.getallocatedblocks()
+
+
+def growth_of(fn, calls, warm_up, every):
+    """Runs fn `warm_up` times, then `calls` times more; prints resident memory,
+    live (gc-tracked) objects and allocated blocks every `every` calls; returns
+    the growth per call of the three, from the lowest sample of the first half
+    to the lowest of the second: library caches that fill and empty (weak
+    references to classes made per call) swing single samples by up to 2,000
+    objects over a cycle of some 500 calls."""
+    print(f"{'calls':>9} {'resident MiB':>13} {'gc objects':>11} {'blocks':>10}")
+    for _ in range(warm_up):
+        fn()
+    done, samples = [warm_up], [sample_growth()]
+    while done[-1] + every <= warm_up + calls:
+        for _ in range(every):
+            fn()
+        done.append(done[-1] + every)
+        samples.append(sample_growth())
+    for n, (rss, objects, blocks) in zip(done, samples):
+        print(f"{n:>9} {rss:13.1f} {objects:11d} {blocks:10d}")
+    half = len(samples) // 2
+    return tuple((min(column[half:]) - min(column[:half])) / (done[half] - done[0]) for column in zip(*samples))
+
+
+GROWTH_FRAME = dict(n_rows=240, n_cols=8, target=True, hourly=True)
+
+
+def growth_run(who, calls, warm_up, every):
+    """One side of the growth check, in a fresh interpreter: the engine (each
+    report also turned into a dict and Markdown), or the plain-Python model of
+    tests/reference.py, which makes the same library calls."""
+    df = frames.mixed(**GROWTH_FRAME)
+    if who == "engine":
+        eda = corvane.EDA()
+
+        def one():
+            np.random.seed(0)
+            report = eda.eda_report_and_score(df, target="y")
+            report.to_dict()
+            report.to_markdown()
+    else:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+        from reference import reference_report
+
+        def one():
+            np.random.seed(0)
+            reference_report(corvane, df, target="y")
+
+    print(json.dumps(growth_of(one, calls, warm_up, every)))
+
+
+def growth(calls=1000, warm_up=100, every=50):
+    """1,000 whole analyses of a small mixed frame with a target and an hourly
+    time index, after 100 to warm up, by the engine and by the plain-Python
+    model, each in a fresh interpreter. Resident memory, live objects and
+    allocated blocks must grow no faster under the engine than under the model:
+    a reference the engine kept per call would add a block per call at least.
+
+    Both grow on their own: pandas 2.2 loses the row buffers of every
+    hash_pandas_object call on a float column filled with text (the duplicate
+    search fills missing cells with "__NAN__"), some 3.8 KiB per such column of
+    240 rows and call, and its caches settle over the first thousand calls."""
+    print(f"{GROWTH_FRAME['n_rows']}x{GROWTH_FRAME['n_cols']} mixed, target, hourly index:"
+          f" {warm_up} calls to warm up, then {calls}")
+    growth = {}
+    for who in ("engine", "model"):
+        print(who)
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "growth-run", who, str(calls), str(warm_up),
+                              str(every)], check=True, capture_output=True, text=True).stdout.splitlines()
+        print("\n".join(out[:-1]))
+        growth[who] = json.loads(out[-1])
+        rss, objects, blocks = growth[who]
+        print(f"per call: resident {rss * 2**20:+.0f} B, objects {objects:+.2f}, blocks {blocks:+.2f}")
+    rss, objects, blocks = (e - m for e, m in zip(growth["engine"], growth["model"]))
+    flat = rss * 2**20 < 1024 and objects < 0.5 and blocks < 0.5
+    print(f"engine beside the model, per call: resident {rss * 2**20:+.0f} B, objects {objects:+.2f},"
+          f" blocks {blocks:+.2f}: {'flat' if flat else 'GROWS'}")
+
+
+SECTIONS = {"calls": calls, "reports": reports, "big": big, "growth": growth}
 
 
 def main(argv):
     warnings.simplefilter("ignore")
+    if argv[:1] == ["growth-run"]:
+        growth_run(argv[1], *map(int, argv[2:]))
+        return
     for section in argv or ["calls", "reports"]:
         SECTIONS[section]()
 

@@ -3,6 +3,20 @@ import subprocess
 import sys
 
 import pytest
+from hypothesis import HealthCheck, settings
+
+# Property tests: a fixed, bounded run in CI (derandomized, no example
+# database), a shorter one for the sanitized build, a long one by hand:
+#   CORVANE_HYPOTHESIS=long .venv/bin/python -m pytest tests/test_engine_generated.py
+_HYPOTHESIS = dict(
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large, HealthCheck.filter_too_much],
+    print_blob=True,
+)
+settings.register_profile("ci", max_examples=2000, derandomize=True, database=None, **_HYPOTHESIS)
+settings.register_profile("short", max_examples=60, derandomize=True, database=None, **_HYPOTHESIS)
+settings.register_profile("long", max_examples=20000, **_HYPOTHESIS)
+settings.load_profile(os.environ.get("CORVANE_HYPOTHESIS", "ci"))
 
 
 @pytest.fixture

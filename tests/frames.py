@@ -9,7 +9,12 @@ all of them runs in seconds.
 Frames whose id starts with ``raises-`` make the call fail; ``EXPECTED_ERRORS``
 maps each of them to the exception type the engine (and the reference model)
 raises for it.
+
+``frame_state(df)`` and ``assert_frame_unchanged(df, state)`` check that a
+call left a frame exactly as it was.
 """
+import copy
+
 import numpy as np
 import pandas as pd
 
@@ -25,6 +30,30 @@ EXPECTED_ERRORS = {
     "raises-max-cat-float": TypeError,
     "raises-max-mi-none": TypeError,
 }
+
+
+def frame_state(df):
+    """What a call must leave unchanged: values, labels, index, dtypes, flags, attrs."""
+    return {
+        "copy": df.copy(deep=True),
+        "index": df.index,
+        "index_copy": df.index.copy(deep=True),
+        "columns": df.columns,
+        "columns_copy": df.columns.copy(deep=True),
+        "dtypes": df.dtypes.copy(),
+        "flags": df.flags.allows_duplicate_labels,
+        "attrs": copy.deepcopy(df.attrs),
+    }
+
+
+def assert_frame_unchanged(df, before):
+    pd.testing.assert_frame_equal(df, before["copy"])
+    assert df.index is before["index"] and df.columns is before["columns"]
+    pd.testing.assert_index_equal(df.index, before["index_copy"], exact=True)
+    pd.testing.assert_index_equal(df.columns, before["columns_copy"], exact=True)
+    pd.testing.assert_series_equal(df.dtypes, before["dtypes"])
+    assert df.flags.allows_duplicate_labels is before["flags"]
+    assert df.attrs == before["attrs"]
 
 
 def _rng(seed):

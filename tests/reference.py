@@ -957,12 +957,13 @@ def assert_same_report(got, want, *, rel_tol=None, abs_tol=None):
     _compare(got, want, "", rel_tol, abs_tol)
 
 
-def check_engine_against_model(mod, df, options, *, seed=0, rel_tol=None, abs_tol=None):
+def check_engine_against_model(mod, df, options, *, seed=0, rel_tol=None, abs_tol=None, engine_result=None):
     """Runs the model and ``mod.EDA().eda_report_and_score`` from the same seed.
 
     Both must return equal reports (``assert_same_report``), or both must raise
     an exception of the same type with the same message.  Returns the model's
-    report, or None when both raised.
+    report, or None when both raised.  When ``engine_result`` is a list, the
+    engine's EdaReport, or the exception it raised, is appended to it.
     """
     mod.np.random.seed(seed)
     try:
@@ -972,14 +973,18 @@ def check_engine_against_model(mod, df, options, *, seed=0, rel_tol=None, abs_to
         want, want_error = None, exc
     mod.np.random.seed(seed)
     try:
-        got = mod.EDA().eda_report_and_score(df, **options).to_dict()
+        report = mod.EDA().eda_report_and_score(df, **options)
     except Exception as exc:
+        if engine_result is not None:
+            engine_result.append(exc)
         if want_error is None:
             raise AssertionError(f"engine raised {exc!r}; the model returned a report") from exc
         if type(exc) is not type(want_error) or str(exc) != str(want_error):
             raise AssertionError(f"engine raised {exc!r}; the model raised {want_error!r}") from exc
         return None
+    if engine_result is not None:
+        engine_result.append(report)
     if want_error is not None:
         raise AssertionError(f"engine returned a report; the model raised {want_error!r}") from want_error
-    assert_same_report(got, want, rel_tol=rel_tol, abs_tol=abs_tol)
+    assert_same_report(report.to_dict(), want, rel_tol=rel_tol, abs_tol=abs_tol)
     return want

@@ -1,5 +1,4 @@
 """The engine against the plain-Python model, frame by frame, and the frame left as it was."""
-import copy
 import zlib
 
 import numpy as np
@@ -7,7 +6,7 @@ import pandas as pd
 import pytest
 
 import corvane
-from frames import EXPECTED_ERRORS, sample_frames
+from frames import EXPECTED_ERRORS, assert_frame_unchanged, frame_state, sample_frames
 from reference import check_engine_against_model
 
 pytestmark = pytest.mark.filterwarnings("ignore")
@@ -19,29 +18,6 @@ FRAME_IDS = [fid for fid, _df, _options in FRAMES]
 def seed_of(fid):
     # a fixed seed per frame, so that mutual information differs between frames
     return zlib.crc32(fid.encode()) % (2**31)
-
-
-def frame_state(df):
-    return {
-        "copy": df.copy(deep=True),
-        "index": df.index,
-        "index_copy": df.index.copy(deep=True),
-        "columns": df.columns,
-        "columns_copy": df.columns.copy(deep=True),
-        "dtypes": df.dtypes.copy(),
-        "flags": df.flags.allows_duplicate_labels,
-        "attrs": copy.deepcopy(df.attrs),
-    }
-
-
-def assert_frame_unchanged(df, before):
-    pd.testing.assert_frame_equal(df, before["copy"])
-    assert df.index is before["index"] and df.columns is before["columns"]
-    pd.testing.assert_index_equal(df.index, before["index_copy"], exact=True)
-    pd.testing.assert_index_equal(df.columns, before["columns_copy"], exact=True)
-    pd.testing.assert_series_equal(df.dtypes, before["dtypes"])
-    assert df.flags.allows_duplicate_labels is before["flags"]
-    assert df.attrs == before["attrs"]
 
 
 @pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)
