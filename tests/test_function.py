@@ -253,6 +253,7 @@ def test_recursion_through_native_methods_raises_recursion_error(run_python, cod
     assert proc.stdout.startswith("RecursionError maximum recursion depth exceeded")
 
 
+@pytest.mark.filterwarnings("ignore")
 def test_engine_methods_run_in_a_frame_of_the_module():
     import sys
 
