@@ -186,6 +186,15 @@ def halves_missing():
     return pd.DataFrame(a, columns=[f"c{i}" for i in range(16)])
 
 
+def many_columns():
+    # More pairs, each on its own rows, than the kernels run together on so
+    # few rows: they go through the rows in several rounds.
+    r = rng(18)
+    a = np.ascontiguousarray(np.round(r.normal(size=(300, 40)), 1))
+    a[r.random(a.shape) < 0.05] = np.nan
+    return pd.DataFrame(a, columns=[f"c{i}" for i in range(40)])
+
+
 def integer_labels_with_attrs():
     frame = pd.DataFrame(rng(15).normal(size=(30, 3)), columns=[10, 20, 30])
     frame.attrs["source"] = "sensor"
@@ -195,7 +204,8 @@ def integer_labels_with_attrs():
 FRAMES = [normals, integer_ties, booleans, constant_columns, all_nan_column,
           nan_and_infinities_in_different_rows, infinities_on_shared_rows, one_row, two_rows,
           one_numeric_column, zero_rows, nullable_with_na, huge_values, tiny_values, mixed_dtypes,
-          shared_missing_rows, signed_zeros, long_columns, row_major, halves_missing, integer_labels_with_attrs]
+          shared_missing_rows, signed_zeros, long_columns, row_major, halves_missing,
+          many_columns, integer_labels_with_attrs]
 
 
 @pytest.mark.parametrize("method", ["pearson", "spearman"])

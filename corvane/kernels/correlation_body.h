@@ -9,11 +9,14 @@
 // Every other pair runs on its own common rows, in batches (pair_batches.h).
 //
 // Neither matrix copies its input: both read the values in place, a few rows
-// or a column at a time. Pearson holds a bit per value besides (finite or
-// not). Spearman holds, besides the bits, the order (4 bytes a value) of each
-// column that a batched pair ranks, twice the ranks (4 bytes a value) of one
-// product group's columns at a time, and while it sorts a column or runs a
-// batch a few tens of bytes a row; pandas holds a byte and a double per value.
+// or a column at a time. Both hold a bit per value (finite or not) and 16
+// bytes per batched pair. Pearson holds besides a window of rows and the
+// running sums of the pairs that go through the rows together, each within
+// half of what pandas holds (a byte per value). Spearman holds the order (4
+// bytes a value) of each column that a batched pair ranks, twice the ranks (4
+// bytes a value) of one product group's columns at a time, and while it sorts
+// a column or runs a batch a few tens of bytes a row; pandas holds a byte and
+// a double per value.
 #pragma once
 
 #include "average_rank.h"
@@ -94,7 +97,7 @@ inline std::vector<Pair> batched_pairs(const FiniteRows& f, const Grouping& g, c
         for (std::size_t y = 0; y <= x; ++y) {
             const bool same_rows = g.group_of[x] == g.group_of[y];
             if (same_rows && in_product(g, x)) continue;
-            std::size_t n = f.common_count(x, y);
+            const auto n = static_cast<std::uint32_t>(f.common_count(x, y));
             if (n == 0)
                 out.set(x, y, nan_value);
             else
@@ -132,16 +135,19 @@ inline void pearson_groups(const StridedMatrix& m, const FiniteRows& f, const Gr
     }
 }
 
-// The input's values on a window of rows, copied column after column: the
-// lanes of the batched pairs read them at consecutive addresses, however the
-// input is laid out. A lane that lags behind its batch reads rows before the
-// window, from the input itself.
+// The input's values on a window of rows, as the lanes of the batched pairs
+// read them: 64 rows of a column at consecutive addresses. A column-major
+// input has them so in place; from any other the window's rows are copied
+// column after column, and a lane that lags behind its batch copies its rows
+// before the window from the input as it reads them.
 class RowWindow {
 public:
-    RowWindow(const StridedMatrix& m, std::size_t rows) : m_(m), rows_(rows), values_(rows * m.n_cols) {}
+    RowWindow(const StridedMatrix& m, std::size_t rows)
+        : m_(m), rows_(rows), values_(m.row_step == 1 ? 0 : rows * m.n_cols) {}
 
     // Rows first .. end - 1; first is a multiple of 64.
     void load(std::size_t first, std::size_t end) {
+        if (m_.row_step == 1) return;
         first_ = first;
         end_ = end;
         for (std::size_t block = first; block < end; block += 64) {
@@ -153,12 +159,15 @@ public:
 
     const double* word(std::size_t col, std::size_t w, double* scratch) const {
         const std::size_t row = w * 64;
+        if (m_.row_step == 1) return m_.column(col) + row;
         if (row >= first_ && row < end_) return values_.data() + col * rows_ + (row - first_);
         for (std::size_t k = 0; k < std::min<std::size_t>(64, m_.n_rows - row); ++k) scratch[k] = m_.at(row + k, col);
         return scratch;
     }
 
     double at(std::size_t row, std::size_t col) const { return m_.at(row, col); }
+    std::size_t n_rows() const { return m_.n_rows; }
+    std::size_t capacity() const { return rows_; }
 
 private:
     const StridedMatrix& m_;
@@ -175,24 +184,35 @@ struct InputColumn {
 
 // Rows of a window of the batched Pearson pairs: every batch goes through one
 // window of rows before the next window starts, so the columns' values are
-// read from memory once, whatever the number of pairs.
-inline std::size_t pearson_window_rows(std::size_t n_cols) {
-    return std::max<std::size_t>(8, 1024 / (n_cols + 1)) * 64;
+// read from memory once, whatever the number of pairs. A window's copy stays
+// within half of pandas' mask (a byte a value) where there are rows enough
+// for 64 a window.
+inline std::size_t pearson_window_rows(std::size_t n_rows, std::size_t n_cols) {
+    const std::size_t in_cache = std::max<std::size_t>(8, 1024 / (n_cols + 1)) * 64;
+    return std::max<std::size_t>(64, std::min(in_cache, n_rows / 16 / 64 * 64));
 }
 
-inline void pearson_batches(const StridedMatrix& m, const FiniteRows& f, const std::vector<Pair>& pairs,
+// Pairs whose running sums go through the rows together, a multiple of
+// batch_lanes: their state stays within half of pandas' mask, or that of 64
+// batches.
+inline std::size_t pearson_pairs_at_once(std::size_t n_rows, std::size_t n_cols) {
+    const std::size_t batch_bytes = sizeof(Batch<InputColumn>) + sizeof(PearsonLanes);
+    return std::max<std::size_t>(64, n_rows * n_cols / 2 / batch_bytes) * batch_lanes;
+}
+
+// The n pairs from `pairs` on, which go through the rows together.
+inline void pearson_batches(RowWindow& window, const FiniteRows& f, const Pair* pairs, std::size_t n,
                             const Output& out) {
-    const std::size_t window_rows = pearson_window_rows(m.n_cols);
-    RowWindow window(m, std::min(window_rows, m.n_rows));
-    std::vector<Batch<InputColumn>> batches = make_batches<InputColumn>(pairs);
+    std::vector<Batch<InputColumn>> batches = make_batches<InputColumn>(pairs, n);
     std::vector<PearsonLanes> sums(batches.size());
     for (auto& b : batches)
         for (std::size_t l = 0; l < b.size; ++l) {
             b.xs[l] = InputColumn{&window, b.pairs[l].x};
             b.ys[l] = InputColumn{&window, b.pairs[l].y};
         }
-    for (std::size_t first = 0, end; first < m.n_rows; first = end) {
-        end = std::min(m.n_rows, first + window_rows);
+    const std::size_t n_rows = window.n_rows();
+    for (std::size_t first = 0, end; first < n_rows; first = end) {
+        end = std::min(n_rows, first + window.capacity());
         window.load(first, end);
         for (std::size_t k = 0; k < batches.size(); ++k)
             advance_batch(f, batches[k], end,
@@ -255,7 +275,7 @@ inline void spearman_batches(const FiniteRows& f, std::size_t n_rows, const std:
                              const std::vector<Pair>& pairs, const Output& out) {
     std::vector<std::uint32_t> lane_ranks(2 * std::min(batch_lanes, pairs.size()) * n_rows);
     std::vector<std::uint64_t> common(f.words());
-    for (auto& b : make_batches<RankColumn>(pairs)) {
+    for (auto& b : make_batches<RankColumn>(pairs.data(), pairs.size())) {
         RankLanes s;
         for (std::size_t l = 0; l < b.size; ++l) {
             const Pair& p = b.pairs[l];
@@ -287,7 +307,11 @@ inline void pearson_matrix_body(const StridedMatrix& m, double* out) {
     FiniteRows f(m);
     Grouping g = group_columns(f, m.n_cols);
     pearson_groups(m, f, g, o);
-    pearson_batches(m, f, batched_pairs(f, g, o), o);
+    const std::vector<Pair> pairs = batched_pairs(f, g, o);
+    RowWindow window(m, std::min(pearson_window_rows(m.n_rows, m.n_cols), m.n_rows));
+    const std::size_t at_once = pearson_pairs_at_once(m.n_rows, m.n_cols);
+    for (std::size_t first = 0; first < pairs.size(); first += at_once)
+        pearson_batches(window, f, pairs.data() + first, std::min(at_once, pairs.size() - first), o);
 }
 
 inline void spearman_matrix_body(const StridedMatrix& m, double* out) {

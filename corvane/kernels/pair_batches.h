@@ -19,7 +19,7 @@ namespace corvane::kernels {
 // diagonal). same_rows: both columns have the same finite rows.
 struct Pair {
     std::uint32_t x, y;
-    std::size_t common;
+    std::uint32_t common;  // rows, at most max_correlation_rows
     bool same_rows;
 };
 
@@ -37,12 +37,12 @@ struct Batch {
     std::size_t next[batch_lanes]{};  // the row each lane looks at next
 };
 
-// The pairs, cut into batches.
+// The n pairs from `pairs` on, cut into batches.
 template <class Column>
-std::vector<Batch<Column>> make_batches(const std::vector<Pair>& pairs) {
+std::vector<Batch<Column>> make_batches(const Pair* pairs, std::size_t n) {
     std::vector<Batch<Column>> batches;
-    for (std::size_t first = 0; first < pairs.size(); first += batch_lanes)
-        batches.push_back(Batch<Column>{pairs.data() + first, std::min(batch_lanes, pairs.size() - first)});
+    for (std::size_t first = 0; first < n; first += batch_lanes)
+        batches.push_back(Batch<Column>{pairs + first, std::min(batch_lanes, n - first)});
     return batches;
 }
 
