@@ -3,7 +3,10 @@
 Sections: calls (the module's small methods, and three of them against their
 plain-Python versions), reports (whole eda_report_and_score calls on
 generated frames, with the share of the time spent in the library calls the
-analysis must make), big (one call on each of two large frames), growth
+analysis must make), big (one call on each of two large frames), corr (the
+correlation matrix: the engine's correlation stage against pandas' own
+DataFrame.corr, on the first frames of `reports` and on large frames laid
+out by rows and by columns; `corr-small` leaves the large frames out), growth
 (1,000 calls on one small frame, by the engine and by the plain-Python model
 of tests/reference.py: resident memory, live objects and allocated blocks after
 warm-up, which must grow no faster under the engine). Without an argument,
@@ -162,14 +165,18 @@ def resident_kib(field):
     return 0
 
 
+def reset_peak_resident():
+    with open("/proc/self/clear_refs", "w") as refs:
+        refs.write("5")
+
+
 class PeakResident:
     """The process's peak resident memory above what it held at the start,
     native allocations included (Linux: the peak is reset through
     /proc/self/clear_refs)."""
 
     def __enter__(self):
-        with open("/proc/self/clear_refs", "w") as refs:
-            refs.write("5")
+        reset_peak_resident()
         self.start = resident_kib("VmRSS")
         return self
 
@@ -316,10 +323,111 @@ def growth(calls=1000, warm_up=100, every=50):
           f" blocks {blocks:+.2f}: {'flat' if flat else 'GROWS'}")
 
 
-SECTIONS = {"calls": calls, "reports": reports, "big": big, "growth": growth}
+
+
+class StageProbe:
+    """Time and resident peak of the correlation stage of one analysis, taken by
+    the analysis object itself (a subclass of EDA): from the end of the last
+    numeric summary (its last outlier share) to the share of strong pairs.
+    The stage selects the numeric columns first, which copies them; that copy
+    is in its peak, for the native matrix and for pandas' alike."""
+
+    def __init__(self):
+        probe = self
+
+        class ProbeEDA(corvane.EDA):
+            def _iqr_outlier_share(self, arr):
+                share = super()._iqr_outlier_share(arr)
+                reset_peak_resident()
+                probe.start_kib = resident_kib("VmRSS")
+                probe.start = time.perf_counter()
+                return share
+
+            def _corr_proportion_strong(self, corr, thr):
+                probe.seconds = time.perf_counter() - probe.start
+                probe.peak = (resident_kib("VmHWM") - probe.start_kib) * 1024
+                return super()._corr_proportion_strong(corr, thr=thr)
+
+        self.eda = ProbeEDA()
+
+    def run(self, df, method):
+        self.eda.eda_report_and_score(df, corr_method=method)
+        return self.seconds, self.peak
+
+
+def pandas_own_corr():
+    """A DataFrame.corr that is not pandas' function, so the engine calls it
+    instead of its kernels; it calls pandas' own."""
+    own = pd.DataFrame.corr
+
+    def corr(self, method="pearson", min_periods=1, numeric_only=False):
+        return own(self, method=method, min_periods=min_periods, numeric_only=numeric_only)
+
+    return corr
+
+
+def corr_line(df, method, runs):
+    numeric = df[[c for c in df.columns if pd.api.types.is_numeric_dtype(df[c].dtype)]]
+    pandas_times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        numeric.corr(method=method)
+        pandas_times.append(time.perf_counter() - start)
+    with PeakResident() as pandas_peak:
+        numeric.corr(method=method)
+    probe = StageProbe()
+    stage = [probe.run(df, method) for _ in range(runs)]
+    own, pd.DataFrame.corr = pd.DataFrame.corr, pandas_own_corr()
+    try:
+        stage_pandas = probe.run(df, method)
+    finally:
+        pd.DataFrame.corr = own
+    copy = numeric.memory_usage(index=False).sum()
+    native_time, pandas_time = min(t for t, _ in stage), min(pandas_times)
+    native_peak = max(p for _, p in stage)
+    mib = 2**20
+    print(f"  {method:<9} pandas corr {pandas_time:8.3f} s, peak {pandas_peak.peak / mib:7.1f} MiB | stage: "
+          f"native {native_time:8.3f} s ({pandas_time / native_time:5.1f}x), peak {native_peak / mib:7.1f} MiB"
+          f" ({(native_peak - copy) / mib:7.1f} past the {copy / mib:.1f} MiB copy); "
+          f"with pandas' corr peak {stage_pandas[1] / mib:7.1f} MiB")
+
+
+LARGE_CORR = [
+    # (rows, columns, missing share): each laid out by rows and by columns.
+    (6_000_000, 30, 0.0),
+    (500_000, 30, 0.05),
+    (2_000_000, 3, 0.05),
+]
+
+
+def corr_frames(large=True):
+    for name, make, _ in REPORTS[:3]:
+        print(name)
+        df = make()
+        for method in ("pearson", "spearman"):
+            corr_line(df, method, runs=3)
+    for n_rows, n_cols, missing in LARGE_CORR if large else []:
+        values = frames.numeric(n_rows, n_cols, missing=missing).to_numpy()
+        for layout, arr in (("rows", np.ascontiguousarray(values)), ("columns", np.asfortranarray(values))):
+            print(f"{n_rows}x{n_cols} numeric, {missing:.0%} missing, laid out by {layout}")
+            df = pd.DataFrame(arr, columns=[f"x{i}" for i in range(n_cols)])
+            del arr
+            for method in ("pearson", "spearman"):
+                corr_line(df, method, runs=1)
+            del df
+
+
+SECTIONS = {"calls": calls, "reports": reports, "big": big, "corr": corr_frames,
+            "corr-small": lambda: corr_frames(large=False), "growth": growth}
 
 
 def main(argv):
+    if "MALLOC_MMAP_THRESHOLD_" not in os.environ:
+        # Large blocks mapped on their own and unmapped when freed, so that a
+        # resident peak counts what a call allocates, not what an earlier call
+        # left in the allocator's free lists.
+        os.environ["MALLOC_MMAP_THRESHOLD_"] = str(128 * 1024)
+        os.execv(sys.executable, [sys.executable, *sys.argv])
     warnings.simplefilter("ignore")
     if argv[:1] == ["growth-run"]:
         growth_run(argv[1], *map(int, argv[2:]))

@@ -175,6 +175,26 @@ def row_major():
     return pd.DataFrame(np.ascontiguousarray(rng(14).normal(size=(150, 7))), columns=list("abcdefg"))
 
 
+def halves_missing():
+    # Pairs with the same number of common rows, some in the first half and
+    # some in the second: batched together, their lanes drift apart by more
+    # than the kernels' window of rows.
+    r = rng(17)
+    a = np.ascontiguousarray(np.round(r.normal(size=(5000, 16)), 2))
+    a[:2500, :5] = np.nan
+    a[2500:, 5:10] = np.nan
+    return pd.DataFrame(a, columns=[f"c{i}" for i in range(16)])
+
+
+def many_columns():
+    # More pairs, each on its own rows, than the kernels run together on so
+    # few rows: they go through the rows in several rounds.
+    r = rng(18)
+    a = np.ascontiguousarray(np.round(r.normal(size=(300, 40)), 1))
+    a[r.random(a.shape) < 0.05] = np.nan
+    return pd.DataFrame(a, columns=[f"c{i}" for i in range(40)])
+
+
 def integer_labels_with_attrs():
     frame = pd.DataFrame(rng(15).normal(size=(30, 3)), columns=[10, 20, 30])
     frame.attrs["source"] = "sensor"
@@ -184,7 +204,8 @@ def integer_labels_with_attrs():
 FRAMES = [normals, integer_ties, booleans, constant_columns, all_nan_column,
           nan_and_infinities_in_different_rows, infinities_on_shared_rows, one_row, two_rows,
           one_numeric_column, zero_rows, nullable_with_na, huge_values, tiny_values, mixed_dtypes,
-          shared_missing_rows, signed_zeros, long_columns, row_major, integer_labels_with_attrs]
+          shared_missing_rows, signed_zeros, long_columns, row_major, halves_missing,
+          many_columns, integer_labels_with_attrs]
 
 
 @pytest.mark.parametrize("method", ["pearson", "spearman"])
@@ -231,10 +252,19 @@ def random_frame(seed):
     return pd.DataFrame(columns)
 
 
+def laid_out_by_rows(frame):
+    """The frame's numeric columns as floats in one row-major block: the kernels
+    then read each column with a stride."""
+    numeric = frame[[c for c in frame.columns if pd.api.types.is_numeric_dtype(frame[c].dtype)]]
+    values = np.ascontiguousarray(numeric.to_numpy(dtype=float, na_value=np.nan))
+    return pd.DataFrame(values, columns=numeric.columns)
+
+
+@pytest.mark.parametrize("layout", [lambda frame: frame, laid_out_by_rows], ids=["as built", "by rows"])
 @pytest.mark.parametrize("method", ["pearson", "spearman"])
-def test_matrix_is_pandas_matrix_on_random_frames(method):
+def test_matrix_is_pandas_matrix_on_random_frames(method, layout):
     for seed in range(150):
-        frame = random_frame(seed)
+        frame = layout(random_frame(seed))
         got, want = stage_matrix(frame, method), pandas_matrix(frame, method)
         try:
             assert_same_matrix(got, want)

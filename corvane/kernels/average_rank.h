@@ -8,6 +8,8 @@
 // beats a comparison sort severalfold on columns of many thousand rows.
 #pragma once
 
+#include "correlation.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,7 +24,8 @@
 namespace corvane::kernels {
 
 // A column's rows that are not NaN, by ascending value, and where each run of
-// equal values begins (bit k set: rows[k] differs from rows[k - 1]).
+// equal values begins (bit k set: rows[k] differs from rows[k - 1]; the bit
+// past the last row is set too).
 struct ValueOrder {
     std::vector<std::uint32_t> rows;
     std::vector<std::uint64_t> run_starts;
@@ -79,59 +82,72 @@ inline void sort_by_key(std::vector<std::uint64_t>& keys, std::vector<std::uint3
     for (std::size_t i = 0; i < keys.size(); ++i) std::tie(keys[i], rows[i]) = pairs[i];
 }
 
-// The rank that a run of `dups` values gets after `seen` smaller ones.
-inline double run_rank(std::uint64_t seen, std::uint64_t dups) {
-    std::uint64_t sum_ranks = dups * seen + dups * (dups + 1) / 2;
-    return static_cast<double>(sum_ranks) / static_cast<double>(dups);
+// Twice the average rank of a run of `dups` equal values after `seen` smaller
+// ones: they hold the ranks seen + 1 .. seen + dups, whose mean is a whole or
+// a half number. pandas divides the ranks' integer sum by dups, which gives
+// that number exactly, and so does rank_of below: the kernels keep ranks in
+// 32 bits as twice their value.
+inline std::uint32_t twice_run_rank(std::size_t seen, std::size_t dups) {
+    return static_cast<std::uint32_t>(2 * seen + dups + 1);
 }
 
-// Writes the rank of each of the n values into ranks[i], and their order.
-inline void average_ranks(const double* values, std::size_t n, double* ranks, ValueOrder& order) {
+inline double rank_of(std::uint32_t twice) { return 0.5 * static_cast<double>(twice); }
+
+// Column j's order. Its values are read once, into the sort keys.
+inline ValueOrder value_order(const StridedMatrix& m, std::size_t j) {
+    ValueOrder order;
     std::vector<std::uint64_t> keys;
-    order.rows.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(values[i])) {
-            ranks[i] = std::numeric_limits<double>::quiet_NaN();
-            continue;
-        }
-        keys.push_back(order_key(values[i]));
+    keys.reserve(m.n_rows);
+    order.rows.reserve(m.n_rows);
+    for (std::size_t i = 0; i < m.n_rows; ++i) {
+        const double v = m.at(i, j);
+        if (std::isnan(v)) continue;
+        keys.push_back(order_key(v));
         order.rows.push_back(static_cast<std::uint32_t>(i));
     }
     sort_by_key(keys, order.rows);
-    const std::size_t m = keys.size();
-    order.run_starts.assign(m / 64 + 1, 0);
-    for (std::size_t begin = 0, end; begin < m; begin = end) {
-        order.run_starts[begin >> 6] |= std::uint64_t{1} << (begin & 63);
-        for (end = begin + 1; end < m && keys[end] == keys[begin]; ++end) {
-        }
-        double rank = run_rank(begin, end - begin);
-        for (std::size_t k = begin; k < end; ++k) ranks[order.rows[k]] = rank;
-    }
-    order.run_starts[m >> 6] |= std::uint64_t{1} << (m & 63);
+    order.rows.shrink_to_fit();
+    const std::size_t n = keys.size();
+    order.run_starts.assign(n / 64 + 1, 0);
+    for (std::size_t k = 0; k <= n; ++k)
+        if (k == 0 || k == n || keys[k] != keys[k - 1]) order.run_starts[k >> 6] |= std::uint64_t{1} << (k & 63);
+    return order;
 }
 
-// The ranks of a column's values on a subset of its rows (given as bits, 64
-// rows to a word, none of them NaN) among themselves, written at out[row] for
-// each row of the subset; other entries of `out` are left undefined.
-inline void subset_average_ranks(const ValueOrder& order, const std::uint64_t* subset, double* out) {
-    auto member = [subset](std::uint32_t row) -> std::uint64_t { return (subset[row >> 6] >> (row & 63)) & 1; };
+// Twice the rank of each of the order's values among all of them, at
+// twice[row]; the entries of the other rows are left as they are.
+inline void average_ranks(const ValueOrder& order, std::uint32_t* twice) {
+    const std::uint32_t* rows = order.rows.data();
+    for (std::size_t begin = 0, end; begin < order.rows.size(); begin = end) {
+        for (end = begin + 1; !order.starts_run(end); ++end) {
+        }
+        const std::uint32_t rank = twice_run_rank(begin, end - begin);
+        for (std::size_t k = begin; k < end; ++k) twice[rows[k]] = rank;
+    }
+}
+
+// Twice the ranks of a column's values on a subset of its rows (given as
+// bits, 64 rows to a word, none of them NaN) among themselves, at twice[row]
+// for each row of the subset; other entries are left undefined.
+inline void subset_average_ranks(const ValueOrder& order, const std::uint64_t* subset, std::uint32_t* twice) {
+    auto member = [subset](std::uint32_t row) -> std::size_t { return (subset[row >> 6] >> (row & 63)) & 1; };
     const std::uint32_t* rows = order.rows.data();
     const std::size_t m = order.rows.size();
-    std::uint64_t seen = 0;
+    std::size_t seen = 0;
     for (std::size_t begin = 0, end; begin < m; begin = end) {
         end = begin + 1;
         if (order.starts_run(end)) {
             // A value without ties, the common case: its rank is written even
             // for a row outside the subset, which nobody reads.
-            out[rows[begin]] = static_cast<double>(seen + 1);
+            twice[rows[begin]] = twice_run_rank(seen, 1);
             seen += member(rows[begin]);
             continue;
         }
-        std::uint64_t dups = member(rows[begin]);
+        std::size_t dups = member(rows[begin]);
         for (; !order.starts_run(end); ++end) dups += member(rows[end]);
         if (dups == 0) continue;
-        double rank = run_rank(seen, dups);
-        for (std::size_t k = begin; k < end; ++k) out[rows[k]] = rank;
+        const std::uint32_t rank = twice_run_rank(seen, dups);
+        for (std::size_t k = begin; k < end; ++k) twice[rows[k]] = rank;
         seen += dups;
     }
 }

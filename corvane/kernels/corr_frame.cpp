@@ -2,11 +2,9 @@
 
 #include "correlation.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace corvane {
 namespace {
@@ -94,49 +92,22 @@ private:
     Py_buffer view_{};
 };
 
-// A 2-d array of native doubles as the kernels read it: column after column.
-// Points into the array when it is laid out so already, else into a copy.
-class Columns {
-public:
-    explicit Columns(const Py_buffer& view)
-        : n_rows_(static_cast<std::size_t>(view.shape[0])), n_cols_(static_cast<std::size_t>(view.shape[1])) {
-        const auto* base = static_cast<const char*>(view.buf);
-        const Py_ssize_t row_step = view.strides[0], col_step = view.strides[1];
-        const bool aligned = reinterpret_cast<std::uintptr_t>(base) % alignof(double) == 0;
-        if (aligned && (n_rows_ <= 1 || row_step == sizeof(double)) &&
-            (n_cols_ <= 1 || col_step == static_cast<Py_ssize_t>(n_rows_ * sizeof(double)))) {
-            data_ = reinterpret_cast<const double*>(base);
-            return;
-        }
-        // Sixteen rows at a time: the reads of a row-major array stay in
-        // cache lines, and so do the writes of each column.
-        copy_.resize(n_rows_ * n_cols_);
-        constexpr std::size_t block = 16;
-        for (std::size_t i0 = 0; i0 < n_rows_; i0 += block)
-            for (std::size_t j = 0; j < n_cols_; ++j)
-                for (std::size_t i = i0; i < std::min(n_rows_, i0 + block); ++i)
-                    std::memcpy(&copy_[j * n_rows_ + i],
-                                base + static_cast<Py_ssize_t>(i) * row_step + static_cast<Py_ssize_t>(j) * col_step,
-                                sizeof(double));
-        data_ = copy_.data();
-    }
-
-    const double* data() const { return data_; }
-    std::size_t n_rows() const { return n_rows_; }
-    std::size_t n_cols() const { return n_cols_; }
-
-private:
-    std::size_t n_rows_, n_cols_;
-    std::vector<double> copy_;
-    const double* data_ = nullptr;
-};
-
 // Whether the kernels take an array as it is: native doubles in two
-// dimensions, as pandas' to_numpy(dtype=float) gives them.
+// dimensions, as pandas' to_numpy(dtype=float) gives them, aligned, each
+// step a whole number of doubles. The kernels read it in place.
 bool kernel_takes(const Py_buffer& view) {
+    const auto whole = [](Py_ssize_t step) { return step % static_cast<Py_ssize_t>(sizeof(double)) == 0; };
     return view.ndim == 2 && view.itemsize == sizeof(double) && view.format != nullptr &&
            std::strcmp(view.format, "d") == 0 &&
-           static_cast<std::size_t>(view.shape[0]) <= kernels::max_correlation_rows;
+           static_cast<std::size_t>(view.shape[0]) <= kernels::max_correlation_rows &&
+           reinterpret_cast<std::uintptr_t>(view.buf) % alignof(double) == 0 && whole(view.strides[0]) &&
+           whole(view.strides[1]);
+}
+
+kernels::StridedMatrix strided_matrix(const Py_buffer& view) {
+    constexpr auto size = static_cast<Py_ssize_t>(sizeof(double));
+    return {static_cast<const double*>(view.buf), static_cast<std::size_t>(view.shape[0]),
+            static_cast<std::size_t>(view.shape[1]), view.strides[0] / size, view.strides[1] / size};
 }
 
 // The kernels' variant: the fastest the processor runs, unless the build asks
@@ -159,12 +130,12 @@ py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
     try {
         // pandas too lets other threads run while it computes.
         py::gil_scoped_release released;
-        Columns columns(in);
+        const kernels::StridedMatrix matrix = strided_matrix(in);
         auto* result = static_cast<double*>(out_view->buf);
         if (method == Method::pearson)
-            kernels::pearson_matrix(columns.data(), columns.n_rows(), columns.n_cols(), result, variant);
+            kernels::pearson_matrix(matrix, result, variant);
         else
-            kernels::spearman_matrix(columns.data(), columns.n_rows(), columns.n_cols(), result, variant);
+            kernels::spearman_matrix(matrix, result, variant);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         throw py::error_already_set();
@@ -174,7 +145,8 @@ py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
 
 // The matrix pandas' libalgos.nancorr / nancorr_spearman returns for `mat`
 // with min_periods 1. The kernels take an ndarray (not a subclass) of native
-// doubles, which is what pandas' to_numpy gives; any other object goes to
+// doubles laid out as kernel_takes says, which is what pandas' to_numpy
+// gives; any other object goes to
 // libalgos itself, looked up as pandas' corr looks it up, which then answers
 // (or raises) as it would for pandas.
 py::object correlation_array(py::handle mat, Method method, py::handle corr_globals, py::handle np) {

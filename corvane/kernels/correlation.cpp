@@ -16,14 +16,12 @@ namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CORVANE_KERNEL_AVX2 1
 
-[[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] void pearson_avx2(const double* columns, std::size_t n_rows,
-                                                                          std::size_t n_cols, double* out) {
-    pearson_matrix_body(columns, n_rows, n_cols, out);
+[[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] void pearson_avx2(const StridedMatrix& m, double* out) {
+    pearson_matrix_body(m, out);
 }
 
-[[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] void spearman_avx2(const double* columns, std::size_t n_rows,
-                                                                           std::size_t n_cols, double* out) {
-    spearman_matrix_body(columns, n_rows, n_cols, out);
+[[gnu::flatten, gnu::target("avx2,bmi,bmi2,popcnt")]] void spearman_avx2(const StridedMatrix& m, double* out) {
+    spearman_matrix_body(m, out);
 }
 
 bool has_avx2() {
@@ -33,31 +31,24 @@ bool has_avx2() {
 }
 #endif
 
-[[gnu::flatten]] void pearson_baseline(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out) {
-    pearson_matrix_body(columns, n_rows, n_cols, out);
-}
+[[gnu::flatten]] void pearson_baseline(const StridedMatrix& m, double* out) { pearson_matrix_body(m, out); }
 
-[[gnu::flatten]] void spearman_baseline(const double* columns, std::size_t n_rows, std::size_t n_cols,
-                                        double* out) {
-    spearman_matrix_body(columns, n_rows, n_cols, out);
-}
+[[gnu::flatten]] void spearman_baseline(const StridedMatrix& m, double* out) { spearman_matrix_body(m, out); }
 
 }  // namespace
 
-void pearson_matrix(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out,
-                    KernelVariant variant) {
+void pearson_matrix(const StridedMatrix& m, double* out, KernelVariant variant) {
 #ifdef CORVANE_KERNEL_AVX2
-    if (variant == KernelVariant::fastest && has_avx2()) return pearson_avx2(columns, n_rows, n_cols, out);
+    if (variant == KernelVariant::fastest && has_avx2()) return pearson_avx2(m, out);
 #endif
-    pearson_baseline(columns, n_rows, n_cols, out);
+    pearson_baseline(m, out);
 }
 
-void spearman_matrix(const double* columns, std::size_t n_rows, std::size_t n_cols, double* out,
-                     KernelVariant variant) {
+void spearman_matrix(const StridedMatrix& m, double* out, KernelVariant variant) {
 #ifdef CORVANE_KERNEL_AVX2
-    if (variant == KernelVariant::fastest && has_avx2()) return spearman_avx2(columns, n_rows, n_cols, out);
+    if (variant == KernelVariant::fastest && has_avx2()) return spearman_avx2(m, out);
 #endif
-    spearman_baseline(columns, n_rows, n_cols, out);
+    spearman_baseline(m, out);
 }
 
 }  // namespace corvane::kernels

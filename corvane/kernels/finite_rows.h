@@ -3,6 +3,8 @@
 // of columns when both values are finite there.
 #pragma once
 
+#include "correlation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -12,26 +14,18 @@
 
 namespace corvane::kernels {
 
-// n_cols columns of n_rows values, one after the other.
-struct ColumnMatrix {
-    const double* columns;
-    std::size_t n_rows, n_cols;
-
-    const double* column(std::size_t j) const { return columns + j * n_rows; }
-};
-
 class FiniteRows {
 public:
-    explicit FiniteRows(const ColumnMatrix& m) : words_((m.n_rows + 63) / 64), bits_(words_ * m.n_cols, 0) {
-        for (std::size_t j = 0; j < m.n_cols; ++j) {
-            const double* col = m.column(j);
-            std::uint64_t* b = bits_.data() + j * words_;
-            for (std::size_t w = 0; w < words_; ++w) {
-                const std::size_t first = w * 64, n = std::min<std::size_t>(64, m.n_rows - first);
+    // 64 rows at a time across all the columns: the rows' values stay in
+    // cache however the matrix is laid out.
+    explicit FiniteRows(const StridedMatrix& m) : words_((m.n_rows + 63) / 64), bits_(words_ * m.n_cols, 0) {
+        for (std::size_t w = 0; w < words_; ++w) {
+            const std::size_t first = w * 64, n = std::min<std::size_t>(64, m.n_rows - first);
+            for (std::size_t j = 0; j < m.n_cols; ++j) {
                 std::uint64_t word = 0;
                 for (std::size_t k = 0; k < n; ++k)
-                    word |= static_cast<std::uint64_t>(std::isfinite(col[first + k])) << k;
-                b[w] = word;
+                    word |= static_cast<std::uint64_t>(std::isfinite(m.at(first + k, j))) << k;
+                bits_[j * words_ + w] = word;
             }
         }
     }
@@ -54,10 +48,34 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
-// Columns (ascending) with the same finite rows, and those rows.
+// The rows whose bits are set, in order, a few at a time.
+class SetRows {
+public:
+    SetRows(const std::uint64_t* bits, std::size_t words) : bits_(bits), words_(words) {}
+
+    // Writes the next rows, at most `cap`, into `rows`; returns how many.
+    std::size_t next(std::uint32_t* rows, std::size_t cap) {
+        std::size_t n = 0;
+        while (n < cap) {
+            while (word_ == 0) {
+                if (w_ == words_) return n;
+                word_ = bits_[w_++];
+            }
+            rows[n++] = static_cast<std::uint32_t>((w_ - 1) * 64 + static_cast<std::size_t>(__builtin_ctzll(word_)));
+            word_ &= word_ - 1;
+        }
+        return n;
+    }
+
+private:
+    const std::uint64_t* bits_;
+    std::size_t words_, w_ = 0;
+    std::uint64_t word_ = 0;
+};
+
+// Columns (ascending) with the same finite rows.
 struct Group {
     std::vector<std::size_t> cols;
-    std::vector<std::uint32_t> rows;
 };
 
 struct Grouping {
@@ -65,9 +83,7 @@ struct Grouping {
     std::vector<std::size_t> group_of;  // per column
 };
 
-// The groups of the columns; the rows are listed only for the groups of at
-// least `rows_from` columns, the others leave them empty.
-inline Grouping group_columns(const FiniteRows& f, std::size_t n_cols, std::size_t rows_from) {
+inline Grouping group_columns(const FiniteRows& f, std::size_t n_cols) {
     Grouping g;
     g.group_of.resize(n_cols);
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_hash;
@@ -86,14 +102,6 @@ inline Grouping group_columns(const FiniteRows& f, std::size_t n_cols, std::size
         }
         g.group_of[j] = *same;
         g.groups[*same].cols.push_back(j);
-    }
-    for (Group& group : g.groups) {
-        if (group.cols.size() < rows_from) continue;
-        const std::uint64_t* b = f.column(group.cols.front());
-        for (std::size_t w = 0; w < f.words(); ++w)
-            for (std::uint64_t bits = b[w]; bits != 0; bits &= bits - 1)
-                group.rows.push_back(
-                    static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))));
     }
     return g;
 }

@@ -19,24 +19,30 @@ namespace corvane::kernels {
 // diagonal). same_rows: both columns have the same finite rows.
 struct Pair {
     std::uint32_t x, y;
-    std::size_t common;
+    std::uint32_t common;  // rows, at most max_correlation_rows
     bool same_rows;
 };
 
+// A batch's lanes read their columns through `Column`: column[row] is the
+// value at a row, as a double, and column.word(w, scratch) gives the values of
+// rows 64w .. 64w + 63 (those there are) as `a` with a[k] the value of row
+// 64w + k, possibly written into scratch, room for 64 doubles.
+template <class Column>
 struct Batch {
     const Pair* pairs;  // fewest common rows first
     std::size_t size;
-    const double* xs[batch_lanes]{};  // each lane's values, indexed by row
-    const double* ys[batch_lanes]{};
+    Column xs[batch_lanes]{};  // each lane's values
+    Column ys[batch_lanes]{};
     std::size_t done = 0;             // steps that every lane has taken
     std::size_t next[batch_lanes]{};  // the row each lane looks at next
 };
 
-// The pairs, cut into batches.
-inline std::vector<Batch> make_batches(const std::vector<Pair>& pairs) {
-    std::vector<Batch> batches;
-    for (std::size_t first = 0; first < pairs.size(); first += batch_lanes)
-        batches.push_back(Batch{pairs.data() + first, std::min(batch_lanes, pairs.size() - first)});
+// The n pairs from `pairs` on, cut into batches.
+template <class Column>
+std::vector<Batch<Column>> make_batches(const Pair* pairs, std::size_t n) {
+    std::vector<Batch<Column>> batches;
+    for (std::size_t first = 0; first < n; first += batch_lanes)
+        batches.push_back(Batch<Column>{pairs + first, std::min(batch_lanes, n - first)});
     return batches;
 }
 
@@ -50,7 +56,8 @@ inline std::uint64_t common_word(const FiniteRows& f, const Pair& p, std::size_t
 
 // How many steps the lane has from its next row to row `end` (a multiple of
 // 64, or the number of rows), counted up to `cap`.
-inline std::size_t steps_before(const FiniteRows& f, const Batch& b, std::size_t lane, std::size_t end,
+template <class Column>
+std::size_t steps_before(const FiniteRows& f, const Batch<Column>& b, std::size_t lane, std::size_t end,
                                 std::size_t cap) {
     if (b.next[lane] >= end) return 0;
     const Pair& p = b.pairs[lane];
@@ -66,18 +73,21 @@ inline std::size_t steps_before(const FiniteRows& f, const Batch& b, std::size_t
 
 // Copies the lane's next n steps (it has them) into the window, the value of
 // step t at [t * batch_lanes].
-inline void take_steps(const FiniteRows& f, Batch& b, std::size_t lane, std::size_t n, double* bx, double* by) {
+template <class Column>
+void take_steps(const FiniteRows& f, Batch<Column>& b, std::size_t lane, std::size_t n, double* bx, double* by) {
     const Pair& p = b.pairs[lane];
-    std::size_t w = b.next[lane] >> 6;
+    const Column &xs = b.xs[lane], &ys = b.ys[lane];
+    double x_scratch[64], y_scratch[64];
+    std::size_t w = b.next[lane] >> 6, k = 0;
     std::uint64_t bits = common_word(f, p, w) & (~std::uint64_t{0} << (b.next[lane] & 63));
-    const double *xw = b.xs[lane] + w * 64, *yw = b.ys[lane] + w * 64;
-    const double* const stop = bx + n * batch_lanes;
-    std::size_t k = 0;
-    for (; bx != stop; bx += batch_lanes, by += batch_lanes) {
-        while (bits == 0) {
-            bits = common_word(f, p, ++w);
-            xw += 64;
-            yw += 64;
+    auto xw = xs.word(w, x_scratch);
+    auto yw = ys.word(w, y_scratch);
+    for (const double* const stop = bx + n * batch_lanes; bx != stop; bx += batch_lanes, by += batch_lanes) {
+        if (bits == 0) {
+            do bits = common_word(f, p, ++w);
+            while (bits == 0);
+            xw = xs.word(w, x_scratch);
+            yw = ys.word(w, y_scratch);
         }
         k = static_cast<std::size_t>(__builtin_ctzll(bits));
         bits &= bits - 1;
@@ -90,8 +100,8 @@ inline void take_steps(const FiniteRows& f, Batch& b, std::size_t lane, std::siz
 // Takes the batch through the steps that all its lanes have below row `end`
 // (a multiple of 64, or the number of rows): lanes(bx, by, first_step, n) gets
 // them a window at a time.
-template <class Lanes>
-void advance_batch(const FiniteRows& f, Batch& b, std::size_t end, Lanes&& lanes) {
+template <class Column, class Lanes>
+void advance_batch(const FiniteRows& f, Batch<Column>& b, std::size_t end, Lanes&& lanes) {
     alignas(64) double bx[window_steps * batch_lanes]{}, by[window_steps * batch_lanes]{};
     for (;;) {
         std::size_t least = window_steps;
@@ -106,8 +116,8 @@ void advance_batch(const FiniteRows& f, Batch& b, std::size_t end, Lanes&& lanes
 
 // The steps of each lane beyond those the batch took together, one lane at a
 // time: step(lane, step, vx, vy).
-template <class Step>
-void finish_batch(const FiniteRows& f, Batch& b, Step&& step) {
+template <class Column, class Step>
+void finish_batch(const FiniteRows& f, Batch<Column>& b, Step&& step) {
     for (std::size_t l = 0; l < b.size; ++l) {
         const Pair& p = b.pairs[l];
         for (std::size_t i = b.next[l], t = b.done; t < p.common; ++i)
