@@ -203,8 +203,12 @@ def one_report(df, options, runs):
     total = sum(times)
     shares = ", ".join(f"{name} {spent / total:4.0%}" for name, spent in clock.spent.items() if spent)
     frame_mb = df.memory_usage(deep=True).sum() / 2**20
-    print(f"  median {statistics.median(times):8.3f} s   frame {frame_mb:8.1f} MiB   peak above start: resident "
-          f"{resident.peak / 2**20:8.1f} MiB, Python and numpy {traced / 2**20:8.1f} MiB")
+    # Without large blocks of their own, a resident peak misses what the
+    # allocator reuses from earlier calls: given only in the sections run so.
+    resident_text = (f"resident {resident.peak / 2**20:8.1f} MiB, " if "MALLOC_MMAP_THRESHOLD_" in os.environ
+                     else "")
+    print(f"  median {statistics.median(times):8.3f} s   frame {frame_mb:8.1f} MiB   peak above start: "
+          f"{resident_text}Python and numpy {traced / 2**20:8.1f} MiB")
     print(f"  library calls: {shares or 'none'}")
 
 
@@ -421,11 +425,16 @@ SECTIONS = {"calls": calls, "reports": reports, "big": big, "corr": corr_frames,
             "corr-small": lambda: corr_frames(large=False), "growth": growth}
 
 
+# Sections whose resident peaks are compared with pandas' own.
+PEAK_SECTIONS = {"big", "corr", "corr-small"}
+
+
 def main(argv):
-    if "MALLOC_MMAP_THRESHOLD_" not in os.environ:
+    if PEAK_SECTIONS & set(argv) and "MALLOC_MMAP_THRESHOLD_" not in os.environ:
         # Large blocks mapped on their own and unmapped when freed, so that a
         # resident peak counts what a call allocates, not what an earlier call
-        # left in the allocator's free lists.
+        # left in the allocator's free lists. (It slows numpy's allocations,
+        # so the other sections run without it.)
         os.environ["MALLOC_MMAP_THRESHOLD_"] = str(128 * 1024)
         os.execv(sys.executable, [sys.executable, *sys.argv])
     warnings.simplefilter("ignore")
