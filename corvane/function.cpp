@@ -320,15 +320,21 @@ PyObject* get_annotations(PyObject* self, void*) {
     return Py_NewRef(f->annotations);
 }
 
-int set_annotations(PyObject* self, PyObject* v, void*) {
+// A field that None (or deleting it) empties and that otherwise takes an
+// object of `type`, as on the interpreter's functions.
+int set_optional(PyObject** field, PyObject* v, PyTypeObject* type, const char* what) {
     if (v == Py_None) v = nullptr;
-    if (v != nullptr && !PyDict_Check(v)) {
-        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+    if (v != nullptr && !PyObject_TypeCheck(v, type)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a %s object", what, type->tp_name);
         return -1;
     }
     Py_XINCREF(v);
-    Py_XSETREF(as_function(self)->annotations, v);
+    Py_XSETREF(*field, v);
     return 0;
+}
+
+int set_annotations(PyObject* self, PyObject* v, void*) {
+    return set_optional(&as_function(self)->annotations, v, &PyDict_Type, "__annotations__");
 }
 
 PyObject* get_defaults(PyObject* self, void*) {
@@ -337,14 +343,7 @@ PyObject* get_defaults(PyObject* self, void*) {
 }
 
 int set_defaults(PyObject* self, PyObject* v, void*) {
-    if (v == Py_None) v = nullptr;
-    if (v != nullptr && !PyTuple_Check(v)) {
-        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
-        return -1;
-    }
-    Py_XINCREF(v);
-    Py_XSETREF(as_function(self)->defaults, v);
-    return 0;
+    return set_optional(&as_function(self)->defaults, v, &PyTuple_Type, "__defaults__");
 }
 
 PyObject* get_kwdefaults(PyObject* self, void*) {
@@ -353,14 +352,7 @@ PyObject* get_kwdefaults(PyObject* self, void*) {
 }
 
 int set_kwdefaults(PyObject* self, PyObject* v, void*) {
-    if (v == Py_None) v = nullptr;
-    if (v != nullptr && !PyDict_Check(v)) {
-        PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
-        return -1;
-    }
-    Py_XINCREF(v);
-    Py_XSETREF(as_function(self)->kwdefaults, v);
-    return 0;
+    return set_optional(&as_function(self)->kwdefaults, v, &PyDict_Type, "__kwdefaults__");
 }
 
 // inspect.Signature built from the declared parameters, the keyword defaults

@@ -54,6 +54,13 @@ public:
     py::handle globals() const { return globals_; }
     py::object global(const char* name) const { return lookup(globals_, name); }
     py::object global(py::handle name) const { return lookup(globals_, name); }
+    // self.<method>(df, **kwargs): the frame and this call's collected
+    // keywords, passed on unchanged.
+    py::object forward(py::handle method, py::handle df) const {
+        py::object fn = py::getattr(self(), method);
+        py::object args = py::make_tuple(df);
+        return steal_or_throw(PyObject_Call(fn.ptr(), args.ptr(), kwargs_.ptr()));
+    }
     // The class cell shared by the methods of a class body, if any.
     py::handle class_cell() const { return cell_; }
 

@@ -266,18 +266,12 @@ const FunctionSpec to_markdown_spec{
 
 // self.eda_report_and_score(df, **kwargs).to_markdown()
 py::object eda_md(Call& call) {
-    py::object entry = py::getattr(call.self(), "eda_report_and_score"_t);
-    py::object args = py::make_tuple(call.arg(1));
-    py::object report = steal_or_throw(PyObject_Call(entry.ptr(), args.ptr(), call.kwargs().ptr()));
-    return call_method(report, "to_markdown"_t);
+    return call_method(call.forward("eda_report_and_score"_t, call.arg(1)), "to_markdown"_t);
 }
 
 // print(self.eda_md(df, **kwargs))
 py::object eda_print(Call& call) {
-    py::object md = py::getattr(call.self(), "eda_md"_t);
-    py::object args = py::make_tuple(call.arg(1));
-    py::object text = steal_or_throw(PyObject_Call(md.ptr(), args.ptr(), call.kwargs().ptr()));
-    invoke(call.global("print"_t), text);
+    invoke(call.global("print"_t), call.forward("eda_md"_t, call.arg(1)));
     return py::none();
 }
 

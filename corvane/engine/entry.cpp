@@ -68,12 +68,7 @@ py::object eda_report_and_score(Call& call) {
     return run_assembly(a);        // 14. the report
 }
 
-// self.eda_report_and_score(df, **kwargs)
-py::object eda(Call& call) {
-    py::object entry = py::getattr(call.self(), "eda_report_and_score"_t);
-    py::object args = py::make_tuple(call.arg(1));
-    return steal_or_throw(PyObject_Call(entry.ptr(), args.ptr(), call.kwargs().ptr()));
-}
+py::object eda(Call& call) { return call.forward("eda_report_and_score"_t, call.arg(1)); }
 
 constexpr const char* entry_doc =
     "\n"
