@@ -363,3 +363,38 @@ def test_strong_share_comes_from_the_matrix(method):
     report = corvane.EDA().eda_report_and_score(frame, corr_method=method)
     want = corvane.EDA()._corr_proportion_strong(pandas_matrix(frame, method), thr=0.95)
     assert report.relationships["strong_corr_proportion_thr_0.95"] == want
+
+
+@pytest.mark.parametrize("method, replaced, stand_in", [
+    ("pearson", "nancorr", lambda mat, minp=1: np.full((mat.shape[1],) * 2, 0.5)),
+    ("spearman", "nancorr_spearman", lambda mat, minp=1: np.full((mat.shape[1],) * 2, 0.5)),
+    ("spearman", "rank_1d", lambda values, *args, **kwargs: np.zeros(len(values))),
+])
+def test_replaced_pandas_algorithms_are_what_corr_reaches(method, replaced, stand_in, monkeypatch):
+    # pandas' corr calls its compiled algorithms by name at each call: one
+    # replaced there changes pandas' matrix, and so the stage's.
+    from pandas._libs import algos
+
+    monkeypatch.setattr(algos, replaced, stand_in)
+    frame = normals()
+    assert_same_matrix(stage_matrix(frame, method), pandas_matrix(frame, method))
+
+
+@pytest.mark.parametrize("method", ["pearson", "spearman"])
+def test_an_unusable_result_array_is_left_to_pandas(method, monkeypatch):
+    # np.empty giving a smaller array than the matrix needs: pandas' own
+    # algorithms refuse it, the stage's guard leaves the empty matrix, and
+    # nothing is written past the array.
+    real_empty = np.empty
+    frame = normals()
+    k = frame.shape[1]
+
+    def small_empty(shape, *args, **kwargs):
+        return real_empty(1, *args, **kwargs) if shape == (k, k) else real_empty(shape, *args, **kwargs)
+
+    monkeypatch.setattr(np, "empty", small_empty)
+    with pytest.raises(ValueError):
+        pandas_matrix(frame, method)
+    eda = CapturingEDA()
+    report = eda.eda_report_and_score(frame, corr_method=method)
+    assert eda.matrix.empty and report.relationships["strong_corr_proportion_thr_0.95"] == 0.0

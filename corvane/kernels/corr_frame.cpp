@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -50,6 +51,11 @@ bool is_pandas_corr(PyObject* func, PyObject* frame_type) {
     if (!is_text(code->co_name, "corr") || !is_text(reinterpret_cast<PyFunctionObject*>(func)->func_qualname,
                                                     "DataFrame.corr"))
         return false;
+    const char* file = PyUnicode_Check(code->co_filename) ? PyUnicode_AsUTF8(code->co_filename) : nullptr;
+    if (file == nullptr || !std::string_view(file).ends_with("pandas/core/frame.py")) {
+        PyErr_Clear();
+        return false;
+    }
     PyObject* defaults = PyFunction_GET_DEFAULTS(func);
     if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 3) return false;
     PyObject* min_periods = PyTuple_GET_ITEM(defaults, 1);
@@ -64,6 +70,27 @@ bool is_pandas_corr(PyObject* func, PyObject* frame_type) {
     return version && is_text(version.ptr(), pandas_version);
 }
 
+// Whether pandas' corr, through the module it finds as `libalgos`, reaches
+// pandas' own compiled functions: the two matrices and the ranking that
+// nancorr_spearman calls by name. A replaced one is pandas' result no more.
+bool reaches_pandas_algos(PyObject* corr_func) {
+    PyObject* algos = loaded_module("pandas._libs.algos");
+    PyObject* found = PyDict_GetItemString(PyFunction_GET_GLOBALS(corr_func), "libalgos");
+    if (algos == nullptr || found != algos) return false;
+    for (const char* name : {"nancorr", "nancorr_spearman", "rank_1d"}) {
+        PyObject* fn = PyDict_GetItemString(PyModule_GetDict(algos), name);
+        if (fn == nullptr) return false;
+        std::string_view type_name = Py_TYPE(fn)->tp_name;
+        const bool compiled = type_name.ends_with(".cython_function_or_method") ||
+                              type_name.ends_with(".fused_cython_function");
+        py::object module = getattr_or_absent(fn, "__module__"_t), qualname = getattr_or_absent(fn, "__qualname__"_t);
+        if (!compiled || !module || !is_text(module.ptr(), "pandas._libs.algos") || !qualname ||
+            !is_text(qualname.ptr(), name))
+            return false;
+    }
+    return true;
+}
+
 // pandas' DataFrame.corr, when frame.corr is that function bound to frame
 // and type(frame) is exactly pd.DataFrame; otherwise an empty object.
 py::object pandas_corr_of(py::handle frame, py::handle globals) {
@@ -72,7 +99,7 @@ py::object pandas_corr_of(py::handle frame, py::handle globals) {
     py::object bound = getattr_or_absent(frame, py::str("corr"));
     if (!bound || !PyMethod_Check(bound.ptr()) || PyMethod_GET_SELF(bound.ptr()) != frame.ptr()) return {};
     PyObject* func = PyMethod_GET_FUNCTION(bound.ptr());
-    if (!is_pandas_corr(func, frame_type.ptr())) return {};
+    if (!is_pandas_corr(func, frame_type.ptr()) || !reaches_pandas_algos(func)) return {};
     return py::reinterpret_borrow<py::object>(func);
 }
 
@@ -121,11 +148,30 @@ constexpr kernels::KernelVariant kernel_variant() {
 #endif
 }
 
-// The kernel's matrix in a new C-ordered float64 array, as np.empty makes it.
+// Whether `out` is a new k x k array the kernels may write: an ndarray (not a
+// subclass) of native doubles, C-ordered and writable, as np.empty makes one.
+bool writable_square(py::handle out, std::size_t k, py::handle np) {
+    if (Py_TYPE(out.ptr()) != reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_RECORDS) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool ok = view.ndim == 2 && static_cast<std::size_t>(view.shape[0]) == k &&
+                    static_cast<std::size_t>(view.shape[1]) == k && view.itemsize == sizeof(double) &&
+                    view.format != nullptr && std::strcmp(view.format, "d") == 0 &&
+                    PyBuffer_IsContiguous(&view, 'C');
+    PyBuffer_Release(&view);
+    return ok;
+}
+
+// The kernel's matrix in a new C-ordered float64 array from np.empty, or an
+// empty object when np.empty gives no such array.
 py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
     const auto k = static_cast<std::size_t>(in.shape[1]);
     const kernels::KernelVariant variant = kernel_variant();
     py::object out = np.attr("empty")(py::make_tuple(k, k), py::arg("dtype") = np.attr("float64"));
+    if (!writable_square(out, k, np)) return {};
     BufferView out_view(out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE);
     try {
         // pandas too lets other threads run while it computes.
@@ -146,13 +192,20 @@ py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
 // The matrix pandas' libalgos.nancorr / nancorr_spearman returns for `mat`
 // with min_periods 1. The kernels take an ndarray (not a subclass) of native
 // doubles laid out as kernel_takes says, which is what pandas' to_numpy
-// gives; any other object goes to
+// gives. Any other object, or one whose buffer cannot be read, goes to
 // libalgos itself, looked up as pandas' corr looks it up, which then answers
 // (or raises) as it would for pandas.
 py::object correlation_array(py::handle mat, Method method, py::handle corr_globals, py::handle np) {
     if (Py_TYPE(mat.ptr()) == reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) {
-        BufferView in(mat, PyBUF_RECORDS_RO);
-        if (kernel_takes(*in)) return kernel_matrix(*in, method, np);
+        Py_buffer probe;
+        if (PyObject_GetBuffer(mat.ptr(), &probe, PyBUF_RECORDS_RO) == 0) {
+            PyBuffer_Release(&probe);
+            BufferView in(mat, PyBUF_RECORDS_RO);
+            if (kernel_takes(*in))
+                if (py::object matrix = kernel_matrix(*in, method, np)) return matrix;
+        } else {
+            PyErr_Clear();
+        }
     }
     py::object libalgos = lookup(corr_globals, "libalgos");
     const char* name = method == Method::pearson ? "nancorr" : "nancorr_spearman";
@@ -163,9 +216,10 @@ py::object correlation_array(py::handle mat, Method method, py::handle corr_glob
 
 std::optional<py::object> native_corr(py::handle frame, py::handle method, py::handle globals) {
 #ifndef __x86_64__
-    // pandas' x86-64 wheels compile its loops for the baseline, which has no
-    // fused multiply-add; elsewhere its compiler may fuse, so the kernels'
-    // bits are not proven there.
+    // pandas' x86-64 wheels (which the pinned stack installs) compile its
+    // loops for the baseline, which has no fused multiply-add; elsewhere its
+    // compiler may fuse, so the kernels' bits are not proven there. A pandas
+    // built from source with other flags is outside what this covers.
     return std::nullopt;
 #endif
     std::optional<Method> which = native_method(method);

@@ -14,8 +14,9 @@
 
 namespace corvane::kernels {
 
-// The largest number of rows the kernels take: row numbers are 32-bit, and so
-// is twice an average rank, which is at most twice the number of rows.
+// The largest number of rows the kernels take: row numbers are unsigned
+// 32-bit, and so is twice an average rank, which is at most twice the number
+// of rows.
 inline constexpr std::size_t max_correlation_rows = INT32_MAX;
 
 // Which compiled variant of the kernels runs: the fastest the processor can

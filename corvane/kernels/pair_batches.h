@@ -71,8 +71,8 @@ std::size_t steps_before(const FiniteRows& f, const Batch<Column>& b, std::size_
     }
 }
 
-// Copies the lane's next n steps (it has them) into the window, the value of
-// step t at [t * batch_lanes].
+// Copies the lane's next n steps (it has them; n >= 1) into the window, the
+// value of step t at [t * batch_lanes].
 template <class Column>
 void take_steps(const FiniteRows& f, Batch<Column>& b, std::size_t lane, std::size_t n, double* bx, double* by) {
     const Pair& p = b.pairs[lane];
@@ -102,6 +102,8 @@ void take_steps(const FiniteRows& f, Batch<Column>& b, std::size_t lane, std::si
 // them a window at a time.
 template <class Column, class Lanes>
 void advance_batch(const FiniteRows& f, Batch<Column>& b, std::size_t end, Lanes&& lanes) {
+    // Zeroed so that the lanes a partial batch leaves unused hold defined
+    // values for the vector loops, which run over every lane.
     alignas(64) double bx[window_steps * batch_lanes]{}, by[window_steps * batch_lanes]{};
     for (;;) {
         std::size_t least = window_steps;
