@@ -370,3 +370,36 @@ def test_duplicate_search_lets_non_exception_errors_through(monkeypatch):
     monkeypatch.setattr(pd.util, "hash_pandas_object", HashStub("a2", KeyboardInterrupt()))
     with pytest.raises(KeyboardInterrupt):
         run(hash_frame())
+
+
+def float_columns_with_missing_cells(seed, n_rows):
+    """Float columns with NaN of every kind of value whose text pandas hashes:
+    signed zeros in either order, infinities, subnormals, huge and tiny,
+    whole numbers, repeats."""
+    rng = np.random.default_rng(seed)
+    pool = np.array([0.0, -0.0, np.inf, -np.inf, 5e-324, 2.2250738585072014e-308, 1e300, -1e-300, 1.0, -2.0,
+                     1e16, 1e-5, 123456789.0, 0.1, 1 / 3])
+    values = np.where(rng.random(n_rows) < 0.5, rng.choice(pool, n_rows), rng.normal(scale=10.0 ** rng.integers(-8, 9), size=n_rows))
+    values[rng.random(n_rows) < 0.2] = np.nan
+    values[rng.integers(0, n_rows)] = np.nan
+    return values
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_float_column_with_missing_cells_pairs_with_its_object_copy(seed):
+    # The object copy is hashed by pandas itself; the float column is equal to
+    # it only if its row hashes are exactly pandas' own.
+    values = float_columns_with_missing_cells(seed, 60 + 17 * seed)
+    df = pd.DataFrame({"f": values, "o": pd.Series(values, dtype=object), "g": values.copy()})
+    pairs = EDA().eda_report_and_score(df).schema["duplicate_cols_examples"]
+    assert pairs == [("o", "f"), ("g", "f")]
+
+
+def test_float_columns_differing_in_one_cell_or_in_the_sign_of_the_first_zero_are_not_paired():
+    base = np.array([0.0, 1.5, np.nan, -0.0, 2.0])
+    other = base.copy()
+    other[0] = -0.0  # pandas hashes the text of the first of equal values
+    shifted = base.copy()
+    shifted[1] = 1.5000000000000002
+    df = pd.DataFrame({"a": base, "b": other, "c": shifted, "d": base.copy()})
+    assert EDA().eda_report_and_score(df).schema["duplicate_cols_examples"] == [("d", "a")]

@@ -3,6 +3,8 @@
 // duplicate-column search.
 #include "analysis.h"
 
+#include "../kernels/column_hashes.h"
+
 #include <optional>
 #include <string_view>
 
@@ -100,19 +102,17 @@ void find_constant_columns(Analysis& a) {
 // ---- duplicate columns ------------------------------------------------------
 
 // The first column seen with each sequence of row hashes. The hashes of a
-// column come from pandas as a uint64 array; its key is the SHA-256 digest of
-// that array's bytes, so no column's hashes are held for the whole search
-// (equal digests of equal-length sequences stand for equal sequences, as the
-// row hashes themselves stand for the values). Hashes in any other form are
-// keyed by the tuple of their elements.
+// column come as 64-bit values (from pandas as a uint64 array); their key is
+// the SHA-256 digest of their bytes, so no column's hashes are held for the
+// whole search (equal digests of equal-length sequences stand for equal
+// sequences, as the row hashes themselves stand for the values). Hashes in
+// any other form are keyed by the tuple of their elements.
 class SeenColumns {
 public:
     explicit SeenColumns(py::object sha256) : sha256_(std::move(sha256)) {}
 
-    // The label stored under the key of `hashes`, or nothing after storing
-    // `label` there.
-    std::optional<py::object> find_or_store(py::handle hashes, py::handle label) {
-        py::object key = key_of(hashes);
+    // The label stored under `key`, or nothing after storing `label` there.
+    std::optional<py::object> find_or_store(py::handle key, py::handle label) {
         PyObject* earlier = PyDict_GetItemWithError(first_.ptr(), key.ptr());
         if (earlier != nullptr) return py::reinterpret_borrow<py::object>(earlier);
         if (PyErr_Occurred()) throw py::error_already_set();
@@ -120,13 +120,21 @@ public:
         return std::nullopt;
     }
 
-private:
+    // The key of the hashes pandas made.
     py::object key_of(py::handle hashes) {
-        if (is_uint64_vector(hashes)) {
-            py::object digest = call_method(invoke(sha256_, hashes), "digest"_t);
-            return py::make_tuple(integer(length(hashes)), digest);
-        }
+        if (is_uint64_vector(hashes)) return digest_key(length(hashes), hashes);
         return steal_or_throw(PySequence_Tuple(hashes.ptr()));
+    }
+
+    // The key of hashes made here, the same as for the same values from pandas.
+    py::object key_of(const std::vector<std::uint64_t>& hashes) {
+        py::bytes raw(reinterpret_cast<const char*>(hashes.data()), hashes.size() * sizeof(std::uint64_t));
+        return digest_key(static_cast<Py_ssize_t>(hashes.size()), raw);
+    }
+
+private:
+    py::object digest_key(Py_ssize_t count, py::handle bytes_like) {
+        return py::make_tuple(integer(count), call_method(invoke(sha256_, bytes_like), "digest"_t));
     }
 
     // A C-contiguous one-dimensional array of unsigned 64-bit integers.
@@ -154,10 +162,20 @@ void find_duplicate_columns(Analysis& a) {
             if (a.n_cols > 200 || a.n_rows <= 0) return;
             SeenColumns seen(py::getattr(py::module_::import("hashlib"), "sha256"_t));
             for (py::handle label : a.columns()) {
-                py::object filled = call_method(a.column(label), "fillna"_t, "__NAN__"_t);
-                py::object hash_pandas_object = py::getattr(py::getattr(a.pd(), "util"_t), "hash_pandas_object"_t);
-                py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
-                if (auto earlier = seen.find_or_store(call_method(hashed, "to_numpy"_t), label))
+                py::object column = a.column(label);
+                py::object key;
+                // A float column with missing cells, the slow case of pandas'
+                // hashing, natively where that is provably pandas' result.
+                if (auto hashes = native_filled_float_hashes(column, a.call.globals())) {
+                    key = seen.key_of(*hashes);
+                } else {
+                    py::object filled = call_method(column, "fillna"_t, "__NAN__"_t);
+                    py::object hash_pandas_object =
+                        py::getattr(py::getattr(a.pd(), "util"_t), "hash_pandas_object"_t);
+                    py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
+                    key = seen.key_of(call_method(hashed, "to_numpy"_t));
+                }
+                if (auto earlier = seen.find_or_store(key, label))
                     append(a.duplicate_cols, py::make_tuple(label, *earlier));
             }
         },
