@@ -76,6 +76,16 @@ FunctionObject* as_function(PyObject* o) { return reinterpret_cast<FunctionObjec
     throw py::error_already_set();
 }
 
+// The positional default of parameter i (`defaults` is f's __defaults__, held
+// by the caller): the tuple fills the last positional parameters, as on the
+// interpreter's functions. Borrowed; null when i has none.
+PyObject* positional_default(const FunctionObject* f, py::handle defaults, size_t i) {
+    if (!defaults || i >= f->n_positional) return nullptr;
+    const auto n_defaults = static_cast<size_t>(PyTuple_GET_SIZE(defaults.ptr()));
+    if (i + n_defaults < f->n_positional) return nullptr;
+    return PyTuple_GET_ITEM(defaults.ptr(), i + n_defaults - f->n_positional);
+}
+
 // The arguments of one call, bound in place: borrowed from the caller, or
 // owned here when they come from the function's defaults (a default may leave
 // its tuple or dict while the call runs).
@@ -152,19 +162,15 @@ void bind(FunctionObject* f, PyObject* const* args, Py_ssize_t nargs, PyObject* 
         too_many_positional(f, nargs, kwonly_given);
     }
 
-    // Positional defaults fill the last positional parameters.
-    if (f->defaults != nullptr) {
-        py::object defaults = py::reinterpret_borrow<py::object>(f->defaults);
-        const auto n_defaults = static_cast<size_t>(PyTuple_GET_SIZE(defaults.ptr()));
-        const size_t first = n_positional > n_defaults ? n_positional - n_defaults : 0;
-        for (size_t i = first; i < n_positional; ++i) {
-            if (b.slots[i] != nullptr) continue;
-            b.own(i, PyTuple_GET_ITEM(defaults.ptr(), i - (n_positional - n_defaults)));
-        }
-    }
+    py::object defaults = py::reinterpret_borrow<py::object>(f->defaults);
     std::vector<const char*> missing;
-    for (size_t i = 0; i < n_positional; ++i)
-        if (b.slots[i] == nullptr) missing.push_back(params[i].name);
+    for (size_t i = 0; i < n_positional; ++i) {
+        if (b.slots[i] != nullptr) continue;
+        if (PyObject* dflt = positional_default(f, defaults, i))
+            b.own(i, dflt);
+        else
+            missing.push_back(params[i].name);
+    }
     if (!missing.empty()) missing_arguments(f, "positional", missing);
 
     // Held for the lookups: a key's __eq__ may replace __kwdefaults__.
@@ -365,8 +371,6 @@ py::object build_signature(FunctionObject* f) {
     py::object annotations = steal_or_throw(get_annotations(reinterpret_cast<PyObject*>(f), nullptr));
     py::object kwdefaults = py::reinterpret_borrow<py::object>(f->kwdefaults);
     py::object defaults = py::reinterpret_borrow<py::object>(f->defaults);
-    const size_t n_defaults = defaults ? static_cast<size_t>(PyTuple_GET_SIZE(defaults.ptr())) : 0;
-    const size_t first_default = f->n_positional > n_defaults ? f->n_positional - n_defaults : 0;
     py::list params;
     for (size_t i = 0; i < f->decl->params.size(); ++i) {
         const Param& p = f->decl->params[i];
@@ -375,8 +379,7 @@ py::object build_signature(FunctionObject* f) {
                                                                : "VAR_KEYWORD";
         py::str name(p.name);
         py::object dflt = empty;
-        if (p.kind == ParamKind::positional && i >= first_default && i < f->n_positional)
-            dflt = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(defaults.ptr(), i - (f->n_positional - n_defaults)));
+        if (PyObject* d = positional_default(f, defaults, i)) dflt = py::reinterpret_borrow<py::object>(d);
         if (p.kind == ParamKind::keyword_only && kwdefaults) {
             PyObject* d = PyDict_GetItemWithError(kwdefaults.ptr(), name.ptr());
             if (d != nullptr) dflt = py::reinterpret_borrow<py::object>(d);

@@ -1,5 +1,7 @@
 #include "py.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace corvane {
@@ -260,6 +262,15 @@ py::list sorted_by_value_desc(py::handle mapping) {
 
 py::str concat(py::handle a, py::handle b) {
     return py::reinterpret_steal<py::str>(steal_or_throw(PyUnicode_Concat(a.ptr(), b.ptr())).release());
+}
+
+bool holds_doubles(const Py_buffer& view, int ndim) {
+    if (view.ndim != ndim || view.itemsize != sizeof(double) || view.format == nullptr ||
+        std::strcmp(view.format, "d") != 0 || reinterpret_cast<std::uintptr_t>(view.buf) % alignof(double) != 0)
+        return false;
+    for (int d = 0; d < ndim; ++d)
+        if (view.strides[d] % static_cast<Py_ssize_t>(sizeof(double)) != 0) return false;
+    return true;
 }
 
 }  // namespace corvane

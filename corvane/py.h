@@ -86,10 +86,10 @@ auto guarded(Body&& body, Fallback&& fallback) -> decltype(body()) {
         return body();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-    } catch (py::builtin_exception&) {
     } catch (std::exception&) {
-        // Memory exhaustion and the like: the interpreter's MemoryError and
-        // SystemError, both ordinary exceptions.
+        // pybind11's own exceptions, memory exhaustion and the like: the
+        // interpreter's RuntimeError, MemoryError and SystemError, all
+        // ordinary exceptions.
     }
     return fallback();
 }
@@ -162,5 +162,33 @@ py::list sorted_by_value_desc(py::handle mapping);
 
 // a + b for two texts.
 py::str concat(py::handle a, py::handle b);
+
+// A buffer view of an object, released with it; empty (the error cleared)
+// when the object gives none with these flags.
+class BufferView {
+public:
+    BufferView(py::handle obj, int flags) {
+        valid_ = PyObject_GetBuffer(obj.ptr(), &view_, flags) == 0;
+        if (!valid_) PyErr_Clear();
+    }
+    ~BufferView() {
+        if (valid_) PyBuffer_Release(&view_);
+    }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+
+    explicit operator bool() const { return valid_; }
+    const Py_buffer& operator*() const { return view_; }
+    const Py_buffer* operator->() const { return &view_; }
+
+private:
+    Py_buffer view_{};
+    bool valid_ = false;
+};
+
+// Whether a view (with its format and strides) holds `ndim` dimensions of
+// native doubles, aligned, every step a whole number of doubles: what can be
+// read as double* with element steps.
+bool holds_doubles(const Py_buffer& view, int ndim);
 
 }  // namespace corvane

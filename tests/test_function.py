@@ -169,9 +169,9 @@ def fresh_method():
     """A function of a fresh module execution, so that changes to it stay local."""
     import importlib.util
 
-    spec = importlib.util.find_spec("corvane")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.find_spec("corvane")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.EDA, module.EDA.__dict__["_is_public"]
 
 
@@ -236,7 +236,7 @@ chain[0].anything
     "formatting that renders the report again, raised limit": """
 sys.setrecursionlimit(5000)
 class Rows(int):
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         return report.to_markdown()
 report = corvane.EdaReport({"n_rows": Rows(1)}, {}, {}, {}, {}, {},
                            corvane.EdaScoreBreakdown(*[1.0] * 13), 1.0, [])

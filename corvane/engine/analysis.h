@@ -8,6 +8,13 @@
 
 namespace corvane::engine {
 
+// pd.api.types of the given pandas module.
+py::object pandas_types(py::handle pd);
+// pd.to_numeric(x, errors="coerce")
+py::object coerce_numeric(py::handle pd, py::handle x);
+// x.astype(float)
+py::object astype_float(py::handle x);
+
 // The caller's frame and options, as given.
 struct Options {
     py::handle target;
@@ -85,7 +92,11 @@ struct Analysis {
     py::object pd() const { return global("pd"_t); }
     py::object np() const { return global("np"_t); }
     // pandas.api.types.<name>
-    py::object pandas_type_test(py::handle name) const;
+    py::object pandas_type_test(py::handle name) const { return py::getattr(pandas_types(pd()), name); }
+    // pd.api.types.is_numeric_dtype(x)
+    py::object is_numeric_dtype(py::handle x) const { return invoke(pandas_type_test("is_numeric_dtype"_t), x); }
+    // pd.to_numeric(x, errors="coerce")
+    py::object to_numeric(py::handle x) const { return coerce_numeric(pd(), x); }
     // The builtins min and max, reached through the module's `_bi`.
     py::object bi_min(py::handle a, py::handle b) const;
     py::object bi_max(py::handle a, py::handle b) const;

@@ -30,8 +30,7 @@ namespace {
 
 // The summary of one numeric column; records its outlier share and range.
 py::dict summarise(Analysis& a, py::handle label) {
-    py::object vals = py::getattr(call_method(a.column(label), "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type))),
-                                  "values"_t);
+    py::object vals = py::getattr(astype_float(a.column(label)), "values"_t);
     auto np = [&](py::handle name) { return py::getattr(a.np(), name); };
     py::object finite = invoke(np("isfinite"_t), vals);
     py::object mn, mx, md, sd;

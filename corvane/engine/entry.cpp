@@ -4,8 +4,14 @@
 
 namespace corvane::engine {
 
-py::object Analysis::pandas_type_test(py::handle name) const {
-    return py::getattr(py::getattr(py::getattr(pd(), "api"_t), "types"_t), name);
+py::object pandas_types(py::handle pd) { return py::getattr(py::getattr(pd, "api"_t), "types"_t); }
+
+py::object coerce_numeric(py::handle pd, py::handle x) {
+    return py::getattr(pd, "to_numeric"_t)(x, py::arg("errors") = "coerce");
+}
+
+py::object astype_float(py::handle x) {
+    return call_method(x, "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type)));
 }
 
 py::object Analysis::bi_min(py::handle a, py::handle b) const {

@@ -32,8 +32,7 @@ py::object leakage_hints_per_target(Call& call) {
             append(numbers, py::getattr(call.global("np"_t), "number"_t));
             py::object numeric = df_X.attr("select_dtypes")(py::arg("include") = numbers);
             if (truthy(py::getattr(numeric, "empty"_t))) return;
-            py::object is_numeric_dtype = py::getattr(py::getattr(py::getattr(pd, "api"_t), "types"_t), "is_numeric_dtype"_t);
-            if (!truthy(invoke(is_numeric_dtype, y))) return;
+            if (!truthy(invoke(py::getattr(pandas_types(pd), "is_numeric_dtype"_t), y))) return;
             py::object corrs = call_method(numeric.attr("corrwith")(y, py::arg("method") = "pearson"), "abs"_t);
             py::object strong = steal_or_throw(PyObject_RichCompare(corrs.ptr(), number(0.99).ptr(), Py_GE));
             py::object hits = call_method(py::getattr(item(corrs, strong), "index"_t), "tolist"_t);

@@ -21,8 +21,7 @@ py::object dtype_of(py::handle s) {
 
 // pd.api.types.<name>(dtype)
 py::object type_test(Call& call, py::handle name, py::handle dtype) {
-    py::object types = py::getattr(py::getattr(call.global("pd"_t), "api"_t), "types"_t);
-    return invoke(py::getattr(types, name), dtype);
+    return invoke(py::getattr(pandas_types(call.global("pd"_t)), name), dtype);
 }
 
 py::object is_numeric(Call& call) {
@@ -139,16 +138,11 @@ private:
 
     // A C-contiguous one-dimensional array of unsigned 64-bit integers.
     static bool is_uint64_vector(py::handle array) {
-        Py_buffer view;
-        if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
-            PyErr_Clear();
-            return false;
-        }
-        std::string_view format = view.format ? view.format : "B";
+        BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
+        if (!view) return false;
+        std::string_view format = view->format ? view->format : "B";
         if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
-        bool ok = view.ndim == 1 && view.itemsize == 8 && (format == "Q" || format == "L");
-        PyBuffer_Release(&view);
-        return ok;
+        return view->ndim == 1 && view->itemsize == 8 && (format == "Q" || format == "L");
     }
 
     py::object sha256_;

@@ -6,15 +6,6 @@
 namespace corvane::engine {
 namespace {
 
-py::object is_numeric_dtype(const Analysis& a, py::handle y) {
-    return invoke(a.pandas_type_test("is_numeric_dtype"_t), y);
-}
-
-// pd.to_numeric(x, errors="coerce")
-py::object to_numeric(const Analysis& a, py::handle x) {
-    return py::getattr(a.pd(), "to_numeric"_t)(x, py::arg("errors") = "coerce");
-}
-
 // The relevance of the selected features to one target: mutual information,
 // else absolute Spearman correlations.
 py::dict numeric_relevance(Analysis& a, py::handle nums_for_X, py::handle y) {
@@ -49,8 +40,8 @@ py::dict numeric_relevance(Analysis& a, py::handle nums_for_X, py::handle y) {
         guarded(
             [&]() {
                 for (py::handle label : cols) {
-                    py::object xv = py::getattr(to_numeric(a, item(Xs, label)), "values"_t);
-                    py::object yv = py::getattr(to_numeric(a, ys), "values"_t);
+                    py::object xv = py::getattr(a.to_numeric(item(Xs, label)), "values"_t);
+                    py::object yv = py::getattr(a.to_numeric(ys), "values"_t);
                     py::object r = call_method(a.self, "_spearman_abs"_t, xv, yv);
                     if (!is_none(r)) set_item(rel, label, r);
                 }
@@ -70,7 +61,7 @@ py::object zero_share(const Analysis& a, py::handle yv) {
 
 // skew, kurtosis and zero share of one target, into `out` in that order.
 void target_statistics(Analysis& a, py::handle tgt, py::dict out) {
-    py::object yv = py::getattr(to_numeric(a, a.column(tgt)), "values"_t);
+    py::object yv = py::getattr(a.to_numeric(a.column(tgt)), "values"_t);
     out["skew"_t] = call_method(a.self, "_safe_skew"_t, yv);
     out["kurtosis"_t] = call_method(a.self, "_safe_kurtosis"_t, yv);
     out["zero_share"_t] = zero_share(a, yv);
@@ -82,7 +73,7 @@ py::object correlation_ratio_num_cat(Call& call) {
     return guarded(
         [&]() -> py::object {
             py::object pd = call.global("pd"_t);
-            py::object yv = py::getattr(pd, "to_numeric"_t)(call.arg(1), py::arg("errors") = "coerce");
+            py::object yv = coerce_numeric(pd, call.arg(1));
             py::object gv = call_method(call.arg(2), "astype"_t, "category"_t);
             py::object valid = invert(bit_or(call_method(yv, "isna"_t), call_method(gv, "isna"_t)));
             yv = item(yv, valid);
@@ -127,7 +118,7 @@ void run_numeric_relevance(Analysis& a) {
     if (truthy(py::getattr(nums_for_X, "empty"_t))) return;
     for (py::handle tgt : a.target_cols) {
         py::object y = a.column(tgt);
-        if (!truthy(is_numeric_dtype(a, y))) continue;
+        if (!truthy(a.is_numeric_dtype(y))) continue;
         py::dict rel = numeric_relevance(a, nums_for_X, y);
         if (length(rel) > 0) set_item(a.num_rel_by_target, tgt, rel);
     }
@@ -139,7 +130,7 @@ void run_categorical_relevance(Analysis& a) {
     py::object cat_subset = slice_to(a.cat_cols, m);
     for (py::handle tgt : a.target_cols) {
         py::object y = a.column(tgt);
-        if (!truthy(is_numeric_dtype(a, y))) continue;
+        if (!truthy(a.is_numeric_dtype(y))) continue;
         py::dict rel;
         for (py::handle label : cat_subset) {
             py::object val = call_method(a.self, "_correlation_ratio_num_cat"_t, y, a.column(label));

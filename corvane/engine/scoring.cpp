@@ -83,7 +83,7 @@ py::object mean_over_targets(const Analysis& a, py::handle by_target, py::handle
 }  // namespace
 
 py::object target_quality_for(const Analysis& a, py::handle y_series) {
-    py::object yv = py::getattr(py::getattr(a.pd(), "to_numeric"_t)(y_series, py::arg("errors") = "coerce"), "values"_t);
+    py::object yv = py::getattr(a.to_numeric(y_series), "values"_t);
     // `x or 0.0`: None and 0.0 count as 0.0.
     auto or_zero = [](py::object x) { return truthy(x) ? x : py::object(number(0.0)); };
     py::object sk = absolute(or_zero(call_method(a.self, "_safe_skew"_t, yv)));
@@ -130,7 +130,7 @@ void run_breakdowns(Analysis& a) {
     py::dict by_target, scores;
     for (py::handle tgt : a.target_cols) {
         py::object tgt_series = a.column(tgt);
-        py::object tq = truthy(invoke(a.pandas_type_test("is_numeric_dtype"_t), tgt_series))
+        py::object tq = truthy(a.is_numeric_dtype(tgt_series))
             ? target_quality_for(a, tgt_series)
             : py::object(number(0.6));
         py::object tsq = ts_quality_for(a, tgt);

@@ -37,7 +37,7 @@ py::object autocorr_at_lags(Call& call) {
     auto np = [&](py::handle name) { return py::getattr(call.global("np"_t), name); };
     py::dict out;
     py::object values =
-        py::getattr(call_method(series, "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type))), "values"_t);
+        py::getattr(astype_float(series), "values"_t);
     values = item(values, invoke(np("isfinite"_t), values));
     if (length(values) < 10) {
         py::dict undefined;
@@ -100,7 +100,7 @@ py::dict target_series_tests(const Analysis& a, py::handle ts_df, py::handle inf
     py::object y;
     Py_ssize_t n_values = 0;  // a target that the time index took counts as a series without values
     if (!is_none(column)) {
-        y = call_method(py::getattr(a.pd(), "to_numeric"_t)(column, py::arg("errors") = "coerce"), "dropna"_t);
+        y = call_method(a.to_numeric(column), "dropna"_t);
         n_values = length(y);
     }
     if (n_values >= 20) {

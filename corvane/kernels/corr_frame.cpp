@@ -1,6 +1,7 @@
 #include "corr_frame.h"
 
 #include "correlation.h"
+#include "pandas_proof.h"
 
 #include <cstdint>
 #include <cstring>
@@ -9,10 +10,6 @@
 
 namespace corvane {
 namespace {
-
-// The pandas release whose DataFrame.corr the kernels follow operation for
-// operation; under any other the native path stays off.
-constexpr const char* pandas_version = "2.2.3";
 
 enum class Method { pearson, spearman };
 
@@ -26,68 +23,41 @@ std::optional<Method> native_method(py::handle method) {
     return std::nullopt;
 }
 
-bool is_text(PyObject* x, const char* text) {
-    return x != nullptr && PyUnicode_CheckExact(x) && PyUnicode_CompareWithASCIIString(x, text) == 0;
-}
-
-// A module that is already loaded, from sys.modules (no import); null if not.
-PyObject* loaded_module(const char* name) {
-    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
-    return module != nullptr && PyModule_Check(module) ? module : nullptr;
-}
-
 // Whether `func` is pandas' DataFrame.corr as pandas defines it: the plain
-// function of DataFrame's own namespace, from pandas.core.frame, with the
-// defaults method="pearson", min_periods=1, numeric_only=False.
-bool is_pandas_corr(PyObject* func, PyObject* frame_type) {
-    if (!Py_IS_TYPE(func, &PyFunction_Type) || !PyType_Check(frame_type)) return false;
-    py::str corr("corr");
-    PyObject* own = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(frame_type)->tp_dict, corr.ptr());
+// function of DataFrame's own namespace, from pandas.core.frame and its
+// namespace, with the defaults method="pearson", min_periods=1,
+// numeric_only=False, at the release the kernels follow.
+bool is_pandas_corr(py::handle func, py::handle frame_type) {
+    using namespace pandas_proof;
+    if (!PyType_Check(frame_type.ptr()) ||
+        !is_pandas_function(func, "pandas.core.frame", "DataFrame.corr", "pandas/core/frame.py"))
+        return false;
+    PyObject* own = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(frame_type.ptr())->tp_dict, "corr"_t.ptr());
     if (own == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    if (own != func) return false;
-    PyObject* frame_module = loaded_module("pandas.core.frame");
-    if (frame_module == nullptr || PyFunction_GET_GLOBALS(func) != PyModule_GetDict(frame_module)) return false;
-    auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(func));
-    if (!is_text(code->co_name, "corr") || !is_text(reinterpret_cast<PyFunctionObject*>(func)->func_qualname,
-                                                    "DataFrame.corr"))
+    py::object frame_module = loaded_module("pandas.core.frame");
+    if (own != func.ptr() || !frame_module || PyFunction_GET_GLOBALS(func.ptr()) != PyModule_GetDict(frame_module.ptr()))
         return false;
-    const char* file = PyUnicode_Check(code->co_filename) ? PyUnicode_AsUTF8(code->co_filename) : nullptr;
-    if (file == nullptr || !std::string_view(file).ends_with("pandas/core/frame.py")) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject* defaults = PyFunction_GET_DEFAULTS(func);
+    PyObject* defaults = PyFunction_GET_DEFAULTS(func.ptr());
     if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 3) return false;
     PyObject* min_periods = PyTuple_GET_ITEM(defaults, 1);
     int overflow = 0;
     if (!is_text(PyTuple_GET_ITEM(defaults, 0), "pearson") || !PyLong_CheckExact(min_periods) ||
         PyLong_AsLongAndOverflow(min_periods, &overflow) != 1 || overflow != 0 ||
-        PyTuple_GET_ITEM(defaults, 2) != Py_False || PyFunction_GET_KW_DEFAULTS(func) != nullptr)
+        PyTuple_GET_ITEM(defaults, 2) != Py_False || PyFunction_GET_KW_DEFAULTS(func.ptr()) != nullptr)
         return false;
-    PyObject* pandas = loaded_module("pandas");
-    if (pandas == nullptr) return false;
-    py::object version = getattr_or_absent(pandas, py::str("__version__"));
-    return version && is_text(version.ptr(), pandas_version);
+    return is_pandas_release();
 }
 
 // Whether pandas' corr, through the module it finds as `libalgos`, reaches
 // pandas' own compiled functions: the two matrices and the ranking that
 // nancorr_spearman calls by name. A replaced one is pandas' result no more.
-bool reaches_pandas_algos(PyObject* corr_func) {
-    PyObject* algos = loaded_module("pandas._libs.algos");
-    PyObject* found = PyDict_GetItemString(PyFunction_GET_GLOBALS(corr_func), "libalgos");
-    if (algos == nullptr || found != algos) return false;
-    for (const char* name : {"nancorr", "nancorr_spearman", "rank_1d"}) {
-        PyObject* fn = PyDict_GetItemString(PyModule_GetDict(algos), name);
-        if (fn == nullptr) return false;
-        std::string_view type_name = Py_TYPE(fn)->tp_name;
-        const bool compiled = type_name.ends_with(".cython_function_or_method") ||
-                              type_name.ends_with(".fused_cython_function");
-        py::object module = getattr_or_absent(fn, "__module__"_t), qualname = getattr_or_absent(fn, "__qualname__"_t);
-        if (!compiled || !module || !is_text(module.ptr(), "pandas._libs.algos") || !qualname ||
-            !is_text(qualname.ptr(), name))
-            return false;
-    }
+bool reaches_pandas_algos(py::handle corr_func) {
+    using namespace pandas_proof;
+    py::object algos = loaded_module("pandas._libs.algos");
+    PyObject* found = PyDict_GetItemString(PyFunction_GET_GLOBALS(corr_func.ptr()), "libalgos");
+    if (!algos || found != algos.ptr()) return false;
+    for (const char* name : {"nancorr", "nancorr_spearman", "rank_1d"})
+        if (!is_compiled_function(getattr_or_absent(algos, py::str(name)), "pandas._libs.algos", name)) return false;
     return true;
 }
 
@@ -96,39 +66,16 @@ bool reaches_pandas_algos(PyObject* corr_func) {
 py::object pandas_corr_of(py::handle frame, py::handle globals) {
     py::object frame_type = lookup(globals, "pd").attr("DataFrame");
     if (Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) return {};
-    py::object bound = getattr_or_absent(frame, py::str("corr"));
-    if (!bound || !PyMethod_Check(bound.ptr()) || PyMethod_GET_SELF(bound.ptr()) != frame.ptr()) return {};
-    PyObject* func = PyMethod_GET_FUNCTION(bound.ptr());
-    if (!is_pandas_corr(func, frame_type.ptr()) || !reaches_pandas_algos(func)) return {};
-    return py::reinterpret_borrow<py::object>(func);
+    py::object func = pandas_proof::bound_function(frame, "corr"_t);
+    if (!func || !is_pandas_corr(func, frame_type) || !reaches_pandas_algos(func)) return {};
+    return func;
 }
-
-// A buffer view of an object, released with it.
-class BufferView {
-public:
-    BufferView(py::handle obj, int flags) {
-        if (PyObject_GetBuffer(obj.ptr(), &view_, flags) < 0) throw py::error_already_set();
-    }
-    ~BufferView() { PyBuffer_Release(&view_); }
-    BufferView(const BufferView&) = delete;
-    BufferView& operator=(const BufferView&) = delete;
-    const Py_buffer& operator*() const { return view_; }
-    const Py_buffer* operator->() const { return &view_; }
-
-private:
-    Py_buffer view_{};
-};
 
 // Whether the kernels take an array as it is: native doubles in two
 // dimensions, as pandas' to_numpy(dtype=float) gives them, aligned, each
 // step a whole number of doubles. The kernels read it in place.
 bool kernel_takes(const Py_buffer& view) {
-    const auto whole = [](Py_ssize_t step) { return step % static_cast<Py_ssize_t>(sizeof(double)) == 0; };
-    return view.ndim == 2 && view.itemsize == sizeof(double) && view.format != nullptr &&
-           std::strcmp(view.format, "d") == 0 &&
-           static_cast<std::size_t>(view.shape[0]) <= kernels::max_correlation_rows &&
-           reinterpret_cast<std::uintptr_t>(view.buf) % alignof(double) == 0 && whole(view.strides[0]) &&
-           whole(view.strides[1]);
+    return holds_doubles(view, 2) && static_cast<std::size_t>(view.shape[0]) <= kernels::max_correlation_rows;
 }
 
 kernels::StridedMatrix strided_matrix(const Py_buffer& view) {
@@ -148,40 +95,26 @@ constexpr kernels::KernelVariant kernel_variant() {
 #endif
 }
 
-// Whether `out` is a new k x k array the kernels may write: an ndarray (not a
-// subclass) of native doubles, C-ordered and writable, as np.empty makes one.
-bool writable_square(py::handle out, std::size_t k, py::handle np) {
-    if (Py_TYPE(out.ptr()) != reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) return false;
-    Py_buffer view;
-    if (PyObject_GetBuffer(out.ptr(), &view, PyBUF_RECORDS) != 0) {
-        PyErr_Clear();
-        return false;
-    }
-    const bool ok = view.ndim == 2 && static_cast<std::size_t>(view.shape[0]) == k &&
-                    static_cast<std::size_t>(view.shape[1]) == k && view.itemsize == sizeof(double) &&
-                    view.format != nullptr && std::strcmp(view.format, "d") == 0 &&
-                    PyBuffer_IsContiguous(&view, 'C');
-    PyBuffer_Release(&view);
-    return ok;
-}
-
 // The kernel's matrix in a new C-ordered float64 array from np.empty, or an
-// empty object when np.empty gives no such array.
+// empty object when np.empty gives no k x k ndarray (not a subclass) of
+// native doubles, C-ordered and writable, as np.empty makes one.
 py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
     const auto k = static_cast<std::size_t>(in.shape[1]);
-    const kernels::KernelVariant variant = kernel_variant();
     py::object out = np.attr("empty")(py::make_tuple(k, k), py::arg("dtype") = np.attr("float64"));
-    if (!writable_square(out, k, np)) return {};
-    BufferView out_view(out, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE);
+    if (Py_TYPE(out.ptr()) != reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) return {};
+    BufferView out_view(out, PyBUF_RECORDS);
+    if (!out_view || !holds_doubles(*out_view, 2) || static_cast<std::size_t>(out_view->shape[0]) != k ||
+        static_cast<std::size_t>(out_view->shape[1]) != k || !PyBuffer_IsContiguous(&*out_view, 'C'))
+        return {};
     try {
         // pandas too lets other threads run while it computes.
         py::gil_scoped_release released;
         const kernels::StridedMatrix matrix = strided_matrix(in);
         auto* result = static_cast<double*>(out_view->buf);
         if (method == Method::pearson)
-            kernels::pearson_matrix(matrix, result, variant);
+            kernels::pearson_matrix(matrix, result, kernel_variant());
         else
-            kernels::spearman_matrix(matrix, result, variant);
+            kernels::spearman_matrix(matrix, result, kernel_variant());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         throw py::error_already_set();
@@ -197,15 +130,9 @@ py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
 // (or raises) as it would for pandas.
 py::object correlation_array(py::handle mat, Method method, py::handle corr_globals, py::handle np) {
     if (Py_TYPE(mat.ptr()) == reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) {
-        Py_buffer probe;
-        if (PyObject_GetBuffer(mat.ptr(), &probe, PyBUF_RECORDS_RO) == 0) {
-            PyBuffer_Release(&probe);
-            BufferView in(mat, PyBUF_RECORDS_RO);
-            if (kernel_takes(*in))
-                if (py::object matrix = kernel_matrix(*in, method, np)) return matrix;
-        } else {
-            PyErr_Clear();
-        }
+        BufferView in(mat, PyBUF_RECORDS_RO);
+        if (in && kernel_takes(*in))
+            if (py::object matrix = kernel_matrix(*in, method, np)) return matrix;
     }
     py::object libalgos = lookup(corr_globals, "libalgos");
     const char* name = method == Method::pearson ? "nancorr" : "nancorr_spearman";

@@ -1,0 +1,37 @@
+// What the native paths check before they stand in for a pandas call: that
+// the functions pandas' result depends on are pandas' own, at the release the
+// native code follows step for step. A check that fails means "not proven":
+// the caller then makes the pandas call itself.
+#pragma once
+
+#include "../py.h"
+
+#include <string_view>
+
+namespace corvane::pandas_proof {
+
+// The pandas release the native paths follow.
+inline constexpr const char* version = "2.2.3";
+
+// Whether `x` is exactly a str holding `text`.
+bool is_text(py::handle x, std::string_view text);
+
+// A module that is already loaded, from sys.modules (no import); empty if not.
+py::object loaded_module(const char* name);
+
+// Whether the loaded pandas is the release above.
+bool is_pandas_release();
+
+// Whether `fn` is the plain Python function `qualname` of pandas' module
+// `module`, defined in its file `file` (a path ending).
+bool is_pandas_function(py::handle fn, std::string_view module, std::string_view qualname, std::string_view file);
+
+// Whether `fn` is pandas' compiled (Cython) function `qualname` of module
+// `module`.
+bool is_compiled_function(py::handle fn, std::string_view module, std::string_view qualname);
+
+// The function of `obj.name` when it is a method bound to `obj` itself (not
+// replaced on the instance); empty otherwise.
+py::object bound_function(py::handle obj, py::handle name);
+
+}  // namespace corvane::pandas_proof
