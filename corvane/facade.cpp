@@ -27,8 +27,7 @@ py::object backend(py::handle self, const char* name) {
 
 py::object init(Call& call) {
     py::handle self = call.self();
-    py::object np = call.global("np");
-    for (const char* sub : {"random", "linalg", "fft"}) self.attr(sub) = np.attr(sub);
+    for (const char* sub : {"random", "linalg", "fft"}) self.attr(sub) = call.global("np").attr(sub);
     self.attr("_np") = call.global("np");
     self.attr("_pd") = call.global("pd");
     self.attr("_sk") = call.global("sklearn");

@@ -136,12 +136,13 @@ py::object import_from(py::handle module, const char* name) {
 
 // ---- the interpreter's operations -------------------------------------------
 
+py::object rich_compare(py::handle a, py::handle b, int op) {
+    return steal_or_throw(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+}
+
 namespace {
 
-bool compare(py::handle a, py::handle b, int op) {
-    py::object result = steal_or_throw(PyObject_RichCompare(a.ptr(), b.ptr(), op));
-    return truthy(result);
-}
+bool compare(py::handle a, py::handle b, int op) { return truthy(rich_compare(a, b, op)); }
 
 }  // namespace
 

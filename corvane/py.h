@@ -117,6 +117,10 @@ py::object import_module(py::handle globals, const char* name, py::handle fromli
 py::object import_from(py::handle module, const char* name);
 
 // ---- the interpreter's operations on any objects ----------------------------
+// a <op> b itself (op is Py_LT, Py_EQ, ...): for arrays and frames, the
+// element-wise result.
+py::object rich_compare(py::handle a, py::handle b, int op);
+
 // Comparisons evaluate the operator and then test the truth of its result, as
 // an `if` does (no identity shortcut: a NaN never equals itself).
 bool lt(py::handle a, py::handle b);

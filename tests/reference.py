@@ -5,13 +5,16 @@
 ``assert_same_report(got, want)`` compares two such dictionaries value by value
 and type by type.
 
-The model never calls the extension's own methods or records.  It reaches
-pandas, numpy, scipy, statsmodels, scikit-learn and the builtins ``min`` and
-``max`` only through the module-level names of ``mod`` (``pd``, ``np``,
-``scipy_skew``, ``scipy_kurtosis``, ``spearmenr``, ``_adfuller``, ``_mi_reg``,
-``_bi``, ``re``), looked up at every use, so a test that rebinds one of them on
-the module (to None, or to a stub) changes the model the same way it changes
-the engine.
+The model never calls the extension's own methods; it computes every value
+itself.  It reaches pandas, numpy, scipy, statsmodels, scikit-learn, the
+builtins ``min`` and ``max`` and the module's records only through the
+module-level names of ``mod`` (``pd``, ``np``, ``scipy_skew``,
+``scipy_kurtosis``, ``spearmenr``, ``_adfuller``, ``_mi_reg``, ``_bi``, ``re``,
+``asdict``, ``EdaScoreBreakdown``, ``EdaReport``), looked up at every use and
+in the order the interpreter evaluates the engine's steps, so a test that
+rebinds one of them on the module (to None, to a stub, or to a tracer) changes
+the model the same way it changes the engine.  The records serve only as
+containers: weighted totals and the report dictionary are the model's own.
 
 Mutual information is drawn from numpy's global random state (scikit-learn's
 default ``random_state=None``).  The model calls ``mod._mi_reg`` with the same
@@ -423,7 +426,8 @@ class ReferenceEDA:
                     rel = {}
                     if M._mi_reg is not None:
                         try:
-                            mi_vals = M._mi_reg(Xs[cols], ys, discrete_features=False)
+                            X_sel = Xs[cols]
+                            mi_vals = M._mi_reg(X_sel, ys, discrete_features=False)
                             rel = {c: float(v) for c, v in zip(cols, mi_vals)}
                         except Exception:
                             rel = {}
@@ -676,7 +680,7 @@ class ReferenceEDA:
             return self._pct(base)
 
         def breakdown(tq, tsq, leak):
-            return {
+            fields = {
                 "size_adequacy": size_score,
                 "feature_to_row_ratio": f2r_score,
                 "missingness": miss_score,
@@ -691,6 +695,7 @@ class ReferenceEDA:
                 "split_viability": split_score,
                 "meta_completeness": meta_score,
             }
+            return M.EdaScoreBreakdown(**fields)
 
         # -- breakdowns and suitability scores
         if target_cols:
@@ -705,16 +710,16 @@ class ReferenceEDA:
                 tsq = ts_quality_for(tgt)
                 leak = leakage_scores.get(tgt, 1.0)
                 sb = breakdown(tq, tsq, leak)
-                suitability_by_target[tgt] = suitability(sb)
-                score_breakdown_by_target[tgt] = dict(sb)
+                suitability_by_target[tgt] = suitability(vars(sb))
+                score_breakdown_by_target[tgt] = M.asdict(sb)
             avg_tq = float(M.np.mean([score_breakdown_by_target[t]["target_quality"] for t in target_cols]))
             avg_tsq = float(M.np.mean([score_breakdown_by_target[t]["ts_quality"] for t in target_cols]))
             avg_leak = float(M.np.mean([score_breakdown_by_target[t]["leakage_risk"] for t in target_cols]))
             score_breakdown = breakdown(avg_tq, avg_tsq, avg_leak)
-            total = suitability(score_breakdown)
+            total = suitability(vars(score_breakdown))
         else:
             score_breakdown = breakdown(0.7, 0.8 if ts_df is None else ts_base_quality, 1.0)
-            total = suitability(score_breakdown)
+            total = suitability(vars(score_breakdown))
             suitability_by_target = None
             score_breakdown_by_target = None
 
@@ -807,6 +812,20 @@ class ReferenceEDA:
             for key, value in target_diag.items():
                 target_section[key] = value
 
+        # The record itself is the extension's; only the call is modelled here.
+        M.EdaReport(
+            schema=schema,
+            missingness=missingness,
+            distributions=distributions,
+            relationships=relationships,
+            time_series=ts_details,
+            target=target_section,
+            score_breakdown=score_breakdown,
+            suitability_score=total,
+            recommendations=recs,
+            suitability_score_by_target=suitability_by_target,
+            score_breakdown_by_target=score_breakdown_by_target,
+        )
         out = {
             "schema": schema,
             "missingness": missingness,
@@ -814,7 +833,7 @@ class ReferenceEDA:
             "relationships": relationships,
             "time_series": ts_details,
             "target": target_section,
-            "score_breakdown": dict(score_breakdown),
+            "score_breakdown": dict(vars(score_breakdown)),
             "suitability_score": total,
             "recommendations": recs,
         }

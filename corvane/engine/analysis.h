@@ -2,16 +2,29 @@
 // values of one call, and one run_<stage> function per stage reads what the
 // earlier stages left there and writes its own values, under the names the
 // rest of the engine uses for them. Nothing outlives the call.
+//
+// Every step is an expression of the interpreter's, evaluated in its order:
+// a module-level name is read at each use (np.mean(np.nan_to_num(x)) reads np
+// twice), the callee before its arguments, arguments and operands left to
+// right. C++ leaves the arguments of a call unsequenced, so wherever working
+// out an argument runs Python code (an item access, a call), the callee and
+// that argument are named in statements of their own, in the interpreter's
+// order.
 #pragma once
 
 #include "../function.h"
 
 namespace corvane::engine {
 
-// pd.api.types of the given pandas module.
-py::object pandas_types(py::handle pd);
-// pd.to_numeric(x, errors="coerce")
-py::object coerce_numeric(py::handle pd, py::handle x);
+// <name>.<attr> for a module-level name, both read now: global_attr(call,
+// "np"_t, "mean"_t) is np.mean.
+inline py::object global_attr(const Call& call, py::handle name, py::handle attr) {
+    return py::getattr(call.global(name), attr);
+}
+// pd.api.types.<name>, with pd read now.
+py::object pandas_type_test(const Call& call, py::handle name);
+// to_numeric(x, errors="coerce"), for pandas' to_numeric read by the caller.
+py::object coerce_numeric(py::handle to_numeric, py::handle x);
 // x.astype(float)
 py::object astype_float(py::handle x);
 
@@ -34,9 +47,10 @@ struct Analysis {
     Options opt;
 
     // Profile: schema numbers, column classes, missingness, constant and
-    // duplicate columns.
-    Py_ssize_t n_rows = 0;
-    Py_ssize_t n_cols = 0;
+    // duplicate columns. The frame's shape is taken as it comes: any values
+    // that compare with numbers serve.
+    py::object n_rows;
+    py::object n_cols;
     py::list target_cols;
     py::list num_cols;
     py::list cat_cols;
@@ -90,16 +104,16 @@ struct Analysis {
     // Module-level names, read at the moment of use.
     py::object global(py::handle name) const { return call.global(name); }
     py::object pd() const { return global("pd"_t); }
-    py::object np() const { return global("np"_t); }
+    // np.<attr>, pd.<attr>, and the builtins' <attr> reached through `_bi`.
+    py::object np_attr(py::handle attr) const { return global_attr(call, "np"_t, attr); }
+    py::object pd_attr(py::handle attr) const { return global_attr(call, "pd"_t, attr); }
+    py::object bi(py::handle attr) const { return global_attr(call, "_bi"_t, attr); }
     // pandas.api.types.<name>
-    py::object pandas_type_test(py::handle name) const { return py::getattr(pandas_types(pd()), name); }
+    py::object pandas_type_test(py::handle name) const { return engine::pandas_type_test(call, name); }
     // pd.api.types.is_numeric_dtype(x)
     py::object is_numeric_dtype(py::handle x) const { return invoke(pandas_type_test("is_numeric_dtype"_t), x); }
-    // pd.to_numeric(x, errors="coerce")
-    py::object to_numeric(py::handle x) const { return coerce_numeric(pd(), x); }
-    // The builtins min and max, reached through the module's `_bi`.
-    py::object bi_min(py::handle a, py::handle b) const;
-    py::object bi_max(py::handle a, py::handle b) const;
+    // pd.to_numeric(x, errors="coerce"), for an x already worked out.
+    py::object to_numeric(py::handle x) const { return coerce_numeric(pd_attr("to_numeric"_t), x); }
 
     // A method looked up on the analysis object, so a subclass may replace it.
     py::object method(py::handle name) const { return py::getattr(self, name); }

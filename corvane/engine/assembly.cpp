@@ -22,8 +22,8 @@ py::dict sorted_relevance(py::handle by_target) {
 
 py::dict schema_section(const Analysis& a) {
     py::dict schema;
-    schema["n_rows"_t] = integer(a.n_rows);
-    schema["n_cols"_t] = integer(a.n_cols);
+    schema["n_rows"_t] = to_int(a.n_rows);
+    schema["n_cols"_t] = to_int(a.n_cols);
     schema["feature_to_row_ratio"_t] = to_float(a.p_over_n);
     schema["numeric_cols"_t] = a.num_cols;
     schema["categorical_cols"_t] = a.cat_cols;

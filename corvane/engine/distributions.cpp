@@ -16,11 +16,13 @@ void run_rare_levels(Analysis& a) {
         guarded(
             [&]() {
                 py::object vc = a.column(label).attr("value_counts")(py::arg("dropna") = false);
-                py::object rows = call_method(vc, "sum"_t);
-                if (!gt(rows, integer(0))) return;
-                py::object threshold = a.bi_max(integer(2), to_int(mul(number(0.01), rows)));
-                py::object rare = item(vc, steal_or_throw(PyObject_RichCompare(vc.ptr(), threshold.ptr(), Py_LE)));
-                set_item(a.rare_cat_stats, label, to_float(truediv(call_method(rare, "sum"_t), rows)));
+                if (!gt(call_method(vc, "sum"_t), integer(0))) return;
+                // thr = _bi.max(2, int(0.01 * vc.sum()))
+                py::object max = a.bi("max"_t);
+                py::object threshold = invoke(max, integer(2), to_int(mul(number(0.01), call_method(vc, "sum"_t))));
+                py::object rare = item(vc, rich_compare(vc, threshold, Py_LE));
+                py::object rare_rows = call_method(rare, "sum"_t);
+                set_item(a.rare_cat_stats, label, to_float(truediv(rare_rows, call_method(vc, "sum"_t))));
             },
             []() {});
     }
@@ -31,19 +33,15 @@ namespace {
 // The summary of one numeric column; records its outlier share and range.
 py::dict summarise(Analysis& a, py::handle label) {
     py::object vals = py::getattr(astype_float(a.column(label)), "values"_t);
-    auto np = [&](py::handle name) { return py::getattr(a.np(), name); };
-    py::object finite = invoke(np("isfinite"_t), vals);
+    py::object finite = invoke(a.np_attr("isfinite"_t), vals);
     py::object mn, mx, md, sd;
     if (truthy(call_method(finite, "any"_t))) {
-        mn = to_float(invoke(np("nanmin"_t), vals));
-        mx = to_float(invoke(np("nanmax"_t), vals));
-        md = to_float(invoke(np("nanmedian"_t), vals));
-        sd = to_float(invoke(np("nanstd"_t), vals));
+        mn = to_float(invoke(a.np_attr("nanmin"_t), vals));
+        mx = to_float(invoke(a.np_attr("nanmax"_t), vals));
+        md = to_float(invoke(a.np_attr("nanmedian"_t), vals));
+        sd = to_float(invoke(a.np_attr("nanstd"_t), vals));
     } else {
-        mn = np("nan"_t);
-        mx = np("nan"_t);
-        md = np("nan"_t);
-        sd = np("nan"_t);
+        mn = mx = md = sd = a.np_attr("nan"_t);  // one read, four names
     }
     py::object sk = call_method(a.self, "_safe_skew"_t, vals);
     py::object kt = call_method(a.self, "_safe_kurtosis"_t, vals);
@@ -64,26 +62,28 @@ py::dict summarise(Analysis& a, py::handle label) {
 void run_numeric_summaries(Analysis& a) {
     for (py::handle label : a.num_cols) set_item(a.num_stats, label, summarise(a, label));
 
-    auto np = [&](py::handle name) { return py::getattr(a.np(), name); };
-    a.outlier_share_overall =
-        length(a.outlier_shares) > 0 ? to_float(invoke(np("nanmean"_t), a.outlier_shares)) : number(0.0);
+    a.outlier_share_overall = length(a.outlier_shares) > 0
+        ? to_float(invoke(a.np_attr("nanmean"_t), a.outlier_shares))
+        : py::object(number(0.0));
 
     a.scale_spread_ratio = number(0.0);
     if (length(a.scale_ranges) > 0) {
-        py::object mn_r = a.bi_max(number(1e-12), to_float(invoke(np("nanmin"_t), a.scale_ranges)));
-        py::object mx_r = to_float(invoke(np("nanmax"_t), a.scale_ranges));
+        // mn_r = _bi.max(1e-12, float(np.nanmin(scale_ranges)))
+        py::object max = a.bi("max"_t);
+        py::object mn_r = invoke(max, number(1e-12), to_float(invoke(a.np_attr("nanmin"_t), a.scale_ranges)));
+        py::object mx_r = to_float(invoke(a.np_attr("nanmax"_t), a.scale_ranges));
         a.scale_spread_ratio = to_float(truediv(mx_r, mn_r));
     }
 }
 
 void run_correlation(Analysis& a) {
-    a.corr_df = invoke(py::getattr(a.pd(), "DataFrame"_t));
+    a.corr_df = invoke(a.pd_attr("DataFrame"_t));
     bool failed = guarded(
         [&]() {
             if (length(a.num_cols) >= 2) {
                 py::object numeric = item(a.df, a.num_cols);
                 // The native matrix where it is provably pandas' own result.
-                if (auto matrix = native_corr(numeric, a.opt.corr_method, a.call.globals()))
+                if (auto matrix = native_corr(numeric, a.opt.corr_method))
                     a.corr_df = *matrix;
                 else
                     a.corr_df = numeric.attr("corr")(py::arg("method") = a.opt.corr_method);
@@ -91,7 +91,7 @@ void run_correlation(Analysis& a) {
             return false;
         },
         []() { return true; });
-    if (failed) a.corr_df = invoke(py::getattr(a.pd(), "DataFrame"_t));
+    if (failed) a.corr_df = invoke(a.pd_attr("DataFrame"_t));
     a.strong_corr_prop = a.self.attr("_corr_proportion_strong")(a.corr_df, py::arg("thr") = 0.95);
 }
 

@@ -2,37 +2,31 @@
 // and target normalisation, and the order of the stages.
 #include "analysis.h"
 
+#include <tuple>
+
 namespace corvane::engine {
 
-py::object pandas_types(py::handle pd) { return py::getattr(py::getattr(pd, "api"_t), "types"_t); }
+py::object pandas_type_test(const Call& call, py::handle name) {
+    return py::getattr(py::getattr(global_attr(call, "pd"_t, "api"_t), "types"_t), name);
+}
 
-py::object coerce_numeric(py::handle pd, py::handle x) {
-    return py::getattr(pd, "to_numeric"_t)(x, py::arg("errors") = "coerce");
+py::object coerce_numeric(py::handle to_numeric, py::handle x) {
+    return to_numeric(x, py::arg("errors") = "coerce");
 }
 
 py::object astype_float(py::handle x) {
     return call_method(x, "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type)));
 }
 
-py::object Analysis::bi_min(py::handle a, py::handle b) const {
-    return invoke(py::getattr(global("_bi"_t), "min"_t), a, b);
-}
-
-py::object Analysis::bi_max(py::handle a, py::handle b) const {
-    return invoke(py::getattr(global("_bi"_t), "max"_t), a, b);
-}
-
 py::object annotation(const ClassContext& cls, const char* name) { return lookup(cls.globals, name); }
 
 void run_input_check(Analysis& a) {
     // Raised without a message, whatever the interpreter's optimisation level.
-    if (!py::isinstance(a.df, py::getattr(a.pd(), "DataFrame"_t))) {
+    if (!py::isinstance(a.df, a.pd_attr("DataFrame"_t))) {
         PyErr_SetNone(PyExc_AssertionError);
         throw py::error_already_set();
     }
-    py::object shape = py::getattr(a.df, "shape"_t);
-    a.n_rows = py::cast<Py_ssize_t>(item(shape, integer(0)));
-    a.n_cols = py::cast<Py_ssize_t>(item(shape, integer(1)));
+    std::tie(a.n_rows, a.n_cols) = unpack_pair(py::getattr(a.df, "shape"_t));
 
     py::handle target = a.opt.target;
     if (is_none(target)) return;

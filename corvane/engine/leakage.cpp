@@ -13,9 +13,9 @@ py::object leakage_hints_per_target(Call& call) {
     py::handle self = call.self(), df_X = call.arg(1), y = call.arg(2);
     py::list reasons;
     double score = 1.0;
-    py::object re = call.global("re"_t);
-    py::object pattern = invoke(py::getattr(re, "compile"_t), "(target|label|y_true|ground[_\\-]?truth)"_t,
-                                py::getattr(re, "I"_t));
+    // re.compile(r"...", re.I)
+    py::object compile = global_attr(call, "re"_t, "compile"_t);
+    py::object pattern = invoke(compile, "(target|label|y_true|ground[_\\-]?truth)"_t, global_attr(call, "re"_t, "I"_t));
 
     for (py::handle label : py::getattr(df_X, "columns"_t)) {
         py::str name = py::str(label);
@@ -27,14 +27,15 @@ py::object leakage_hints_per_target(Call& call) {
 
     guarded(
         [&]() {
-            py::object pd = call.global("pd"_t);
+            // df_X.select_dtypes(include=[np.number])
+            py::object select_dtypes = py::getattr(df_X, "select_dtypes"_t);
             py::list numbers;
-            append(numbers, py::getattr(call.global("np"_t), "number"_t));
-            py::object numeric = df_X.attr("select_dtypes")(py::arg("include") = numbers);
+            append(numbers, global_attr(call, "np"_t, "number"_t));
+            py::object numeric = select_dtypes(py::arg("include") = numbers);
             if (truthy(py::getattr(numeric, "empty"_t))) return;
-            if (!truthy(invoke(py::getattr(pandas_types(pd), "is_numeric_dtype"_t), y))) return;
+            if (!truthy(invoke(pandas_type_test(call, "is_numeric_dtype"_t), y))) return;
             py::object corrs = call_method(numeric.attr("corrwith")(y, py::arg("method") = "pearson"), "abs"_t);
-            py::object strong = steal_or_throw(PyObject_RichCompare(corrs.ptr(), number(0.99).ptr(), Py_GE));
+            py::object strong = rich_compare(corrs, number(0.99), Py_GE);
             py::object hits = call_method(py::getattr(item(corrs, strong), "index"_t), "tolist"_t);
             if (length(hits) > 0) {
                 append(reasons, concat("Columns with |r|\u22650.99 to target: "_t, list_text(slice_to(hits, 5))));
@@ -69,7 +70,9 @@ void run_leakage(Analysis& a) {
     if (length(a.target_cols) == 0) return;
     py::object X_for_leak = a.df.attr("drop")(py::arg("columns") = a.target_cols, py::arg("errors") = "ignore");
     for (py::handle tgt : a.target_cols) {
-        auto [score, reasons] = unpack_pair(call_method(a.self, "_leakage_hints_per_target"_t, X_for_leak, a.column(tgt)));
+        // self._leakage_hints_per_target(X_for_leak, df[tgt]): the method first
+        py::object hints = a.method("_leakage_hints_per_target"_t);
+        auto [score, reasons] = unpack_pair(invoke(hints, X_for_leak, a.column(tgt)));
         set_item(a.leakage_scores, tgt, score);
         if (truthy(reasons)) set_item(a.leakage_reasons_all, tgt, reasons);
     }

@@ -4,9 +4,12 @@
 #include "analysis.h"
 
 #include "../kernels/column_hashes.h"
+#include "../kernels/pandas_proof.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace corvane::engine {
 namespace {
@@ -19,15 +22,14 @@ py::object dtype_of(py::handle s) {
     return dtype ? dtype : py::none();
 }
 
-// pd.api.types.<name>(dtype)
-py::object type_test(Call& call, py::handle name, py::handle dtype) {
-    return invoke(py::getattr(pandas_types(call.global("pd"_t)), name), dtype);
-}
-
 py::object is_numeric(Call& call) {
     if (is_none(call.global("pd"_t))) return py::bool_(false);
-    return guarded([&]() { return type_test(call, "is_numeric_dtype"_t, dtype_of(call.arg(1))); },
-                   []() -> py::object { return py::bool_(false); });
+    return guarded(
+        [&]() {
+            py::object test = pandas_type_test(call, "is_numeric_dtype"_t);
+            return invoke(test, dtype_of(call.arg(1)));
+        },
+        []() -> py::object { return py::bool_(false); });
 }
 
 py::object is_categorical(Call& call) {
@@ -35,11 +37,11 @@ py::object is_categorical(Call& call) {
     py::object dtype = dtype_of(call.arg(1));  // outside the guard: its errors reach the caller
     return guarded(
         [&]() {
-            py::object result = type_test(call, "is_categorical_dtype"_t, dtype);
+            py::object result = invoke(pandas_type_test(call, "is_categorical_dtype"_t), dtype);
             if (truthy(result)) return result;
-            result = type_test(call, "is_object_dtype"_t, dtype);
+            result = invoke(pandas_type_test(call, "is_object_dtype"_t), dtype);
             if (truthy(result)) return result;
-            return type_test(call, "is_string_dtype"_t, dtype);
+            return invoke(pandas_type_test(call, "is_string_dtype"_t), dtype);
         },
         []() -> py::object { return py::bool_(false); });
 }
@@ -47,45 +49,60 @@ py::object is_categorical(Call& call) {
 const FunctionSpec is_categorical_spec{"_is_categorical", {{"self"}, {"s"}}, is_categorical, nullptr, true};
 const FunctionSpec is_numeric_spec{"_is_numeric", {{"self"}, {"s"}}, is_numeric, nullptr, true};
 
-// The labels whose column, taken afresh with item access, passes `test`.
-template <class Test>
-py::list columns_where(const Analysis& a, Test test) {
+// [c for c in df.columns if test(df[c])], with `lookup_test()` giving the
+// test: for each column the test is looked up first and the column taken
+// afterwards, as the interpreter evaluates a callee before its argument.
+template <class LookupTest>
+py::list columns_where(const Analysis& a, LookupTest lookup_test) {
     py::list out;
-    for (py::handle label : a.columns())
-        if (truthy(test(a.column(label)))) append(out, label);
+    for (py::handle label : a.columns()) {
+        py::object test = lookup_test();
+        if (truthy(invoke(test, a.column(label)))) append(out, label);
+    }
     return out;
 }
 
 void classify_columns(Analysis& a) {
     // The two methods are looked up for every column: a subclass may replace them.
-    a.num_cols = columns_where(a, [&](py::handle s) { return call_method(a.self, "_is_numeric"_t, s); });
-    a.cat_cols = columns_where(a, [&](py::handle s) { return call_method(a.self, "_is_categorical"_t, s); });
-    if (!is_none(a.pd())) {
-        a.bool_cols = columns_where(a, [&](py::handle s) { return invoke(a.pandas_type_test("is_bool_dtype"_t), s); });
-        a.dt_cols = columns_where(
-            a, [&](py::handle s) { return invoke(a.pandas_type_test("is_datetime64_any_dtype"_t), s); });
-    }
+    a.num_cols = columns_where(a, [&]() { return a.method("_is_numeric"_t); });
+    a.cat_cols = columns_where(a, [&]() { return a.method("_is_categorical"_t); });
+    if (!is_none(a.pd())) a.bool_cols = columns_where(a, [&]() { return a.pandas_type_test("is_bool_dtype"_t); });
+    if (!is_none(a.pd()))
+        a.dt_cols = columns_where(a, [&]() { return a.pandas_type_test("is_datetime64_any_dtype"_t); });
     for (py::handle label : a.columns())
         if (!contains(a.target_cols, label)) append(a.feat_cols, label);
 }
 
 // ---- schema numbers and missingness -----------------------------------------
 
+// Each value tests `n_rows > 0` by itself.
 void measure_missingness(Analysis& a) {
-    if (a.n_rows <= 0) {
+    auto has_rows = [&]() { return gt(a.n_rows, integer(0)); };
+    if (has_rows()) {
+        py::object features = integer(length(a.feat_cols));
+        py::object max = a.bi("max"_t);
+        a.p_over_n = truediv(features, invoke(max, integer(1), a.n_rows));
+    } else {
         a.p_over_n = number(0.0);
-        a.miss_by_col = py::dict();
-        a.miss_total = number(0.0);
-        a.rows_with_any_na = number(0.0);
-        return;
     }
-    a.p_over_n = truediv(integer(length(a.feat_cols)), a.bi_max(integer(1), integer(a.n_rows)));
-    py::object by_col = call_method(call_method(a.df, "isna"_t), "mean"_t);
-    a.miss_by_col = call_method(by_col.attr("sort_values")(py::arg("ascending") = false), "to_dict"_t);
-    py::object cells = py::getattr(call_method(a.df, "isna"_t), "values"_t);
-    a.miss_total = to_float(invoke(py::getattr(a.np(), "mean"_t), cells));
-    py::object rows = call_method(a.df, "isna"_t).attr("any")(py::arg("axis") = 1);
-    a.rows_with_any_na = to_float(call_method(rows, "mean"_t));
+    if (has_rows()) {
+        py::object by_col = call_method(call_method(a.df, "isna"_t), "mean"_t);
+        a.miss_by_col = call_method(by_col.attr("sort_values")(py::arg("ascending") = false), "to_dict"_t);
+    } else {
+        a.miss_by_col = py::dict();
+    }
+    if (has_rows()) {
+        py::object mean = a.np_attr("mean"_t);
+        a.miss_total = to_float(invoke(mean, py::getattr(call_method(a.df, "isna"_t), "values"_t)));
+    } else {
+        a.miss_total = number(0.0);
+    }
+    if (has_rows()) {
+        py::object rows = call_method(a.df, "isna"_t).attr("any")(py::arg("axis") = 1);
+        a.rows_with_any_na = to_float(call_method(rows, "mean"_t));
+    } else {
+        a.rows_with_any_na = number(0.0);
+    }
 }
 
 // ---- constant columns -------------------------------------------------------
@@ -100,78 +117,95 @@ void find_constant_columns(Analysis& a) {
 
 // ---- duplicate columns ------------------------------------------------------
 
-// The first column seen with each sequence of row hashes. The hashes of a
-// column come as 64-bit values (from pandas as a uint64 array); their key is
-// the SHA-256 digest of their bytes, so no column's hashes are held for the
-// whole search (equal digests of equal-length sequences stand for equal
-// sequences, as the row hashes themselves stand for the values). Hashes in
-// any other form are keyed by the tuple of their elements.
+// The first column seen with each sequence of row hashes: `seen` of the
+// search, keyed by tuple(hashes). Sequences of 64-bit hashes (pandas' uint64
+// array, or the hashes made natively) are held as such and compared whole:
+// two such tuples are equal exactly when the sequences are. Hashes in any
+// other form are keyed by their tuple itself.
 class SeenColumns {
 public:
-    explicit SeenColumns(py::object sha256) : sha256_(std::move(sha256)) {}
-
-    // The label stored under `key`, or nothing after storing `label` there.
-    std::optional<py::object> find_or_store(py::handle key, py::handle label) {
-        PyObject* earlier = PyDict_GetItemWithError(first_.ptr(), key.ptr());
-        if (earlier != nullptr) return py::reinterpret_borrow<py::object>(earlier);
-        if (PyErr_Occurred()) throw py::error_already_set();
-        set_item(first_, key, label);
-        return std::nullopt;
+    // duplicate_cols gets (label, first column with the same hashes), or
+    // the hashes are stored under `label`.
+    void add(std::vector<std::uint64_t> hashes, py::handle label, py::list duplicate_cols) {
+        const std::uint64_t fingerprint = fingerprint_of(hashes);
+        for (const Sequence& seen : sequences_) {
+            if (seen.fingerprint == fingerprint && seen.hashes == hashes) {
+                append(duplicate_cols, py::make_tuple(label, seen.label));
+                return;
+            }
+        }
+        sequences_.push_back({fingerprint, std::move(hashes), py::reinterpret_borrow<py::object>(label)});
     }
 
-    // The key of the hashes pandas made.
-    py::object key_of(py::handle hashes) {
-        if (is_uint64_vector(hashes)) return digest_key(length(hashes), hashes);
-        return steal_or_throw(PySequence_Tuple(hashes.ptr()));
-    }
-
-    // The key of hashes made here, the same as for the same values from pandas.
-    py::object key_of(const std::vector<std::uint64_t>& hashes) {
-        py::bytes raw(reinterpret_cast<const char*>(hashes.data()), hashes.size() * sizeof(std::uint64_t));
-        return digest_key(static_cast<Py_ssize_t>(hashes.size()), raw);
+    // The same for what hashed.to_numpy() gave.
+    void add(py::handle hashes, py::handle label, py::list duplicate_cols) {
+        if (auto sequence = uint64_sequence(hashes)) return add(std::move(*sequence), label, duplicate_cols);
+        py::object key = steal_or_throw(PySequence_Tuple(hashes.ptr()));
+        if (contains(tuples_, key))
+            append(duplicate_cols, py::make_tuple(label, item(tuples_, key)));
+        else
+            set_item(tuples_, key, label);
     }
 
 private:
-    py::object digest_key(Py_ssize_t count, py::handle bytes_like) {
-        return py::make_tuple(integer(count), call_method(invoke(sha256_, bytes_like), "digest"_t));
+    struct Sequence {
+        std::uint64_t fingerprint;
+        std::vector<std::uint64_t> hashes;
+        py::object label;
+    };
+
+    static std::uint64_t fingerprint_of(const std::vector<std::uint64_t>& hashes) {
+        std::uint64_t h = hashes.size();
+        for (std::uint64_t v : hashes) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+        return h;
     }
 
-    // A C-contiguous one-dimensional array of unsigned 64-bit integers.
-    static bool is_uint64_vector(py::handle array) {
+    // The elements of exactly a numpy ndarray of native unsigned 64-bit
+    // integers in one dimension, copied; nothing for any other object.
+    static std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
+        py::object ndarray = pandas_proof::module_global("numpy", "ndarray");
+        if (!ndarray || Py_TYPE(array.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return std::nullopt;
         BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
-        if (!view) return false;
+        if (!view || view->ndim != 1 || view->itemsize != 8) return std::nullopt;
         std::string_view format = view->format ? view->format : "B";
         if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
-        return view->ndim == 1 && view->itemsize == 8 && (format == "Q" || format == "L");
+        if (format != "Q" && format != "L") return std::nullopt;
+        const auto* first = static_cast<const std::uint64_t*>(view->buf);
+        return std::vector<std::uint64_t>(first, first + view->shape[0]);
     }
 
-    py::object sha256_;
-    py::dict first_;
+    std::vector<Sequence> sequences_;
+    py::dict tuples_;
 };
+
+// The row hashes of one column, as pandas.util.hash_pandas_object(
+// df[c].fillna("__NAN__"), index=False) gives them, into `seen`.
+void hash_column(Analysis& a, py::handle label, SeenColumns& seen) {
+    py::object column = a.column(label);
+    py::object fillna = py::getattr(column, "fillna"_t);
+    // A float column with missing cells, the slow case of pandas' hashing, is
+    // hashed natively where that is provably pandas' result. Its fill is then
+    // pandas' own and pure, so it may be left out.
+    py::object floats = filled_float_candidate(column, fillna);
+    py::object filled;
+    if (!floats) filled = invoke(fillna, "__NAN__"_t);
+    py::object hash_pandas_object = py::getattr(a.pd_attr("util"_t), "hash_pandas_object"_t);
+    if (floats) {
+        if (auto hashes = filled_float_hashes(floats, hash_pandas_object))
+            return seen.add(std::move(*hashes), label, a.duplicate_cols);
+        filled = invoke(fillna, "__NAN__"_t);
+    }
+    py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
+    seen.add(call_method(hashed, "to_numpy"_t), label, a.duplicate_cols);
+}
 
 void find_duplicate_columns(Analysis& a) {
     // What the search finds before an ordinary exception stays.
     guarded(
         [&]() {
-            if (a.n_cols > 200 || a.n_rows <= 0) return;
-            SeenColumns seen(py::getattr(py::module_::import("hashlib"), "sha256"_t));
-            for (py::handle label : a.columns()) {
-                py::object column = a.column(label);
-                py::object key;
-                // A float column with missing cells, the slow case of pandas'
-                // hashing, natively where that is provably pandas' result.
-                if (auto hashes = native_filled_float_hashes(column, a.call.globals())) {
-                    key = seen.key_of(*hashes);
-                } else {
-                    py::object filled = call_method(column, "fillna"_t, "__NAN__"_t);
-                    py::object hash_pandas_object =
-                        py::getattr(py::getattr(a.pd(), "util"_t), "hash_pandas_object"_t);
-                    py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
-                    key = seen.key_of(call_method(hashed, "to_numpy"_t));
-                }
-                if (auto earlier = seen.find_or_store(key, label))
-                    append(a.duplicate_cols, py::make_tuple(label, *earlier));
-            }
+            if (gt(a.n_cols, integer(200)) || !gt(a.n_rows, integer(0))) return;
+            SeenColumns seen;
+            for (py::handle label : a.columns()) hash_column(a, label, seen);
         },
         []() {});
 }

@@ -21,7 +21,8 @@ py::object text(py::handle x) { return format(x, ""_t); }
 py::list many_rare(const Analysis& a) {
     py::list labels;
     if (!truthy(a.rare_cat_stats)) return labels;
-    py::object largest = invoke(py::getattr(a.np(), "nanmax"_t), to_list(call_method(a.rare_cat_stats, "values"_t)));
+    py::object nanmax = a.np_attr("nanmax"_t);
+    py::object largest = invoke(nanmax, to_list(call_method(a.rare_cat_stats, "values"_t)));
     if (!gt(largest, number(0.2))) return labels;
     for (py::handle pair : items(a.rare_cat_stats)) {
         auto [label, share] = unpack_pair(pair);

@@ -14,15 +14,19 @@ py::dict numeric_relevance(Analysis& a, py::handle nums_for_X, py::handle y) {
         Xs = Xs.attr("sample")(8000, py::arg("random_state") = 0);
         ys = item(py::getattr(y, "loc"_t), py::getattr(Xs, "index"_t));
     }
-    py::object k = a.bi_min(a.opt.max_mi_features, item(py::getattr(Xs, "shape"_t), integer(1)));
+    // k = _bi.min(max_mi_features, Xs.shape[1])
+    py::object min = a.bi("min"_t);
+    py::object k = invoke(min, a.opt.max_mi_features, item(py::getattr(Xs, "shape"_t), integer(1)));
     py::list cols = to_list(slice_to(to_list(py::getattr(Xs, "columns"_t)), k));
 
     py::dict rel;
-    py::object mi_reg = a.global("_mi_reg"_t);
-    if (!is_none(mi_reg)) {
+    // The None test and the call each read _mi_reg; the column selection
+    // comes between them.
+    if (!is_none(a.global("_mi_reg"_t))) {
         rel = guarded(
             [&]() {
-                py::object mi_vals = mi_reg(item(Xs, cols), ys, py::arg("discrete_features") = false);
+                py::object selected = item(Xs, cols);
+                py::object mi_vals = a.global("_mi_reg"_t)(selected, ys, py::arg("discrete_features") = false);
                 py::dict values;
                 py::object pairs = steal_or_throw(PyObject_CallFunctionObjArgs(
                     reinterpret_cast<PyObject*>(&PyZip_Type), cols.ptr(), mi_vals.ptr(), nullptr));
@@ -40,7 +44,8 @@ py::dict numeric_relevance(Analysis& a, py::handle nums_for_X, py::handle y) {
         guarded(
             [&]() {
                 for (py::handle label : cols) {
-                    py::object xv = py::getattr(a.to_numeric(item(Xs, label)), "values"_t);
+                    py::object to_numeric = a.pd_attr("to_numeric"_t);
+                    py::object xv = py::getattr(coerce_numeric(to_numeric, item(Xs, label)), "values"_t);
                     py::object yv = py::getattr(a.to_numeric(ys), "values"_t);
                     py::object r = call_method(a.self, "_spearman_abs"_t, xv, yv);
                     if (!is_none(r)) set_item(rel, label, r);
@@ -53,15 +58,13 @@ py::dict numeric_relevance(Analysis& a, py::handle nums_for_X, py::handle y) {
 
 // float(np.mean(np.nan_to_num(yv) == 0.0))
 py::object zero_share(const Analysis& a, py::handle yv) {
-    py::object np = a.np();
-    py::object filled = invoke(py::getattr(np, "nan_to_num"_t), yv);
-    py::object zeros = steal_or_throw(PyObject_RichCompare(filled.ptr(), number(0.0).ptr(), Py_EQ));
-    return to_float(invoke(py::getattr(np, "mean"_t), zeros));
+    py::object mean = a.np_attr("mean"_t);
+    py::object filled = invoke(a.np_attr("nan_to_num"_t), yv);
+    return to_float(invoke(mean, rich_compare(filled, number(0.0), Py_EQ)));
 }
 
-// skew, kurtosis and zero share of one target, into `out` in that order.
-void target_statistics(Analysis& a, py::handle tgt, py::dict out) {
-    py::object yv = py::getattr(a.to_numeric(a.column(tgt)), "values"_t);
+// skew, kurtosis and zero share of one target's values, into `out` in that order.
+void target_statistics(Analysis& a, py::handle yv, py::dict out) {
     out["skew"_t] = call_method(a.self, "_safe_skew"_t, yv);
     out["kurtosis"_t] = call_method(a.self, "_safe_kurtosis"_t, yv);
     out["zero_share"_t] = zero_share(a, yv);
@@ -72,19 +75,21 @@ void target_statistics(Analysis& a, py::handle tgt, py::dict out) {
 py::object correlation_ratio_num_cat(Call& call) {
     return guarded(
         [&]() -> py::object {
-            py::object pd = call.global("pd"_t);
-            py::object yv = coerce_numeric(pd, call.arg(1));
+            py::object yv = coerce_numeric(global_attr(call, "pd"_t, "to_numeric"_t), call.arg(1));
             py::object gv = call_method(call.arg(2), "astype"_t, "category"_t);
-            py::object valid = invert(bit_or(call_method(yv, "isna"_t), call_method(gv, "isna"_t)));
+            py::object y_missing = call_method(yv, "isna"_t);
+            py::object valid = invert(bit_or(y_missing, call_method(gv, "isna"_t)));
             yv = item(yv, valid);
             gv = item(gv, valid);
             if (lt(py::getattr(yv, "size"_t), integer(2))) return py::none();
             py::object mu = to_float(call_method(yv, "mean"_t));
 
+            // pd.DataFrame({"y": yv.to_numpy(), "g": gv.to_numpy()})
+            py::object frame_type = global_attr(call, "pd"_t, "DataFrame"_t);
             py::dict columns;
             columns["y"_t] = call_method(yv, "to_numpy"_t);
             columns["g"_t] = call_method(gv, "to_numpy"_t);
-            py::object df_tmp = invoke(py::getattr(pd, "DataFrame"_t), columns);
+            py::object df_tmp = invoke(frame_type, columns);
 
             py::object ss_between = number(0.0);
             py::object two = integer(2);
@@ -111,10 +116,12 @@ const FunctionSpec correlation_ratio_spec{"_correlation_ratio_num_cat",
 
 void run_numeric_relevance(Analysis& a) {
     if (length(a.target_cols) == 0) return;
+    // df.drop(columns=target_cols, errors="ignore").select_dtypes(include=[np.number])
     py::object without_targets = a.df.attr("drop")(py::arg("columns") = a.target_cols, py::arg("errors") = "ignore");
+    py::object select_dtypes = py::getattr(without_targets, "select_dtypes"_t);
     py::list numbers;
-    append(numbers, py::getattr(a.np(), "number"_t));
-    py::object nums_for_X = without_targets.attr("select_dtypes")(py::arg("include") = numbers);
+    append(numbers, a.np_attr("number"_t));
+    py::object nums_for_X = select_dtypes(py::arg("include") = numbers);
     if (truthy(py::getattr(nums_for_X, "empty"_t))) return;
     for (py::handle tgt : a.target_cols) {
         py::object y = a.column(tgt);
@@ -126,14 +133,17 @@ void run_numeric_relevance(Analysis& a) {
 
 void run_categorical_relevance(Analysis& a) {
     if (length(a.target_cols) == 0 || length(a.cat_cols) == 0) return;
-    py::object m = a.bi_min(a.opt.max_cat_features, integer(length(a.cat_cols)));
+    py::object min = a.bi("min"_t);
+    py::object m = invoke(min, a.opt.max_cat_features, integer(length(a.cat_cols)));
     py::object cat_subset = slice_to(a.cat_cols, m);
     for (py::handle tgt : a.target_cols) {
         py::object y = a.column(tgt);
         if (!truthy(a.is_numeric_dtype(y))) continue;
         py::dict rel;
         for (py::handle label : cat_subset) {
-            py::object val = call_method(a.self, "_correlation_ratio_num_cat"_t, y, a.column(label));
+            // self._correlation_ratio_num_cat(y, df[c]): the method first
+            py::object ratio = a.method("_correlation_ratio_num_cat"_t);
+            py::object val = invoke(ratio, y, a.column(label));
             if (!is_none(val)) set_item(rel, label, to_float(val));
         }
         if (length(rel) > 0) set_item(a.cat_rel_by_target, tgt, rel);
@@ -145,14 +155,19 @@ void run_target_statistics(Analysis& a) {
     if (n_targets == 0) return;
     if (n_targets == 1) {
         py::object name = item(a.target_cols, integer(0));
+        py::object y = a.column(name);
+        py::object yv = py::getattr(a.to_numeric(y), "values"_t);
         a.target_diag["name"_t] = name;
-        target_statistics(a, name, a.target_diag);
+        target_statistics(a, yv, a.target_diag);
         return;
     }
     py::dict per_t;
     for (py::handle tgt : a.target_cols) {
+        // pd.to_numeric(df[tgt], errors="coerce").values
+        py::object to_numeric = a.pd_attr("to_numeric"_t);
+        py::object yv = py::getattr(coerce_numeric(to_numeric, a.column(tgt)), "values"_t);
         py::dict entry;
-        target_statistics(a, tgt, entry);
+        target_statistics(a, yv, entry);
         set_item(per_t, tgt, entry);
     }
     a.target_diag["per_target"_t] = per_t;

@@ -17,23 +17,27 @@ py::object step_at_least(py::handle value, std::initializer_list<std::pair<int, 
 
 py::object categorical_cardinality(Analysis& a) {
     py::object cat_card_pen = number(0.0);
-    py::object n_rows = integer(a.n_rows);
     for (py::handle label : a.cat_cols) {
         py::object u = guarded([&]() { return a.column(label).attr("nunique")(py::arg("dropna") = true); },
                                []() { return py::object(); });
         if (!u) continue;  // a column whose distinct count fails is skipped
         double penalty = 0.0;
-        if (gt(u, integer(1000)) && lt(n_rows, integer(10000))) penalty = 0.1;
+        if (gt(u, integer(1000)) && lt(a.n_rows, integer(10000))) penalty = 0.1;
         else if (gt(u, integer(10000))) penalty = 0.15;
         if (penalty == 0.0) continue;
         cat_card_pen = add(cat_card_pen, number(penalty));
         append(a.high_card, py::make_tuple(label, u));
     }
     py::list rare_vals = to_list(call_method(a.rare_cat_stats, "values"_t));
+    py::object rare_min = a.bi("min"_t);
     py::object rare_pen = length(rare_vals) > 0
-        ? a.bi_min(number(0.1), to_float(invoke(py::getattr(a.np(), "nanmean"_t), rare_vals)))
-        : a.bi_min(number(0.1), number(0.0));
-    return a.pct(sub(number(1.0), a.bi_min(number(0.9), add(cat_card_pen, rare_pen))));
+        ? invoke(rare_min, number(0.1), to_float(invoke(a.np_attr("nanmean"_t), rare_vals)))
+        : invoke(rare_min, number(0.1), number(0.0));
+    // self._pct(1.0 - _bi.min(0.9, cat_card_pen + rare_pen))
+    py::object pct = a.method("_pct"_t);
+    py::object min = a.bi("min"_t);
+    py::object capped = invoke(min, number(0.9), add(cat_card_pen, rare_pen));
+    return invoke(pct, sub(number(1.0), capped));
 }
 
 py::object scale_heterogeneity(const Analysis& a) {
@@ -45,21 +49,25 @@ py::object scale_heterogeneity(const Analysis& a) {
 
 py::object redundancy(const Analysis& a) {
     py::object red_pen = number(0.0);
-    for (const py::list& found : {a.constant_cols, a.duplicate_cols})
-        if (length(found) > 0)
-            red_pen = add(red_pen, a.bi_min(number(0.4), mul(number(0.02), integer(length(found)))));
-    return a.pct(sub(number(1.0), red_pen));
+    for (const py::list& found : {a.constant_cols, a.duplicate_cols}) {
+        if (length(found) == 0) continue;
+        py::object min = a.bi("min"_t);
+        red_pen = add(red_pen, invoke(min, number(0.4), mul(number(0.02), integer(length(found)))));
+    }
+    py::object pct = a.method("_pct"_t);
+    return invoke(pct, sub(number(1.0), red_pen));
 }
 
 py::object split_viability(const Analysis& a) {
     if (!is_none(a.ts_df)) return number(truthy(get(a.ts_details, "enough_history"_t, Py_True)) ? 1.0 : 0.5);
-    return step_at_least(integer(a.n_rows), {{1000, 1.0}, {300, 0.7}}, 0.4);
+    return step_at_least(a.n_rows, {{1000, 1.0}, {300, 0.7}}, 0.4);
 }
 
 // round(100.0 * breakdown.weighted_total(), 1)
 py::object suitability(const Analysis& a, py::handle breakdown) {
+    py::object round = a.global("round"_t);
     py::object hundredfold = mul(number(100.0), call_method(breakdown, "weighted_total"_t));
-    return invoke(a.global("round"_t), hundredfold, integer(1));
+    return invoke(round, hundredfold, integer(1));
 }
 
 // EdaScoreBreakdown(...) by keyword, the target-dependent three as given.
@@ -75,9 +83,10 @@ py::object breakdown(const Analysis& a, py::handle tq, py::handle tsq, py::handl
 
 // float(np.mean([by_target[t][component] for t in target_cols]))
 py::object mean_over_targets(const Analysis& a, py::handle by_target, py::handle component) {
+    py::object mean = a.np_attr("mean"_t);
     py::list values;
     for (py::handle tgt : a.target_cols) append(values, item(item(by_target, tgt), component));
-    return to_float(invoke(py::getattr(a.np(), "mean"_t), values));
+    return to_float(invoke(mean, values));
 }
 
 }  // namespace
@@ -88,8 +97,11 @@ py::object target_quality_for(const Analysis& a, py::handle y_series) {
     auto or_zero = [](py::object x) { return truthy(x) ? x : py::object(number(0.0)); };
     py::object sk = absolute(or_zero(call_method(a.self, "_safe_skew"_t, yv)));
     py::object kt = absolute(or_zero(call_method(a.self, "_safe_kurtosis"_t, yv)));
-    py::object pen = a.bi_min(number(0.6), add(mul(number(0.05), sk), mul(number(0.03), kt)));
-    return a.pct(sub(number(1.0), pen));
+    py::object min = a.bi("min"_t);
+    py::object weighted_sk = mul(number(0.05), sk);
+    py::object pen = invoke(min, number(0.6), add(weighted_sk, mul(number(0.03), kt)));
+    py::object pct = a.method("_pct"_t);
+    return invoke(pct, sub(number(1.0), pen));
 }
 
 py::object ts_quality_for(const Analysis& a, py::handle tgt) {
@@ -106,15 +118,16 @@ py::object ts_quality_for(const Analysis& a, py::handle tgt) {
 }
 
 void run_component_scores(Analysis& a) {
-    const py::object n_rows = integer(a.n_rows);
-    a.size_score = step_at_least(n_rows, {{50000, 1.0}, {10000, 0.7}, {2000, 0.4}}, 0.2);
-    py::object f2r = truediv(n_rows, a.bi_max(integer(1), integer(length(a.feat_cols))));
+    a.size_score = step_at_least(a.n_rows, {{50000, 1.0}, {10000, 0.7}, {2000, 0.4}}, 0.2);
+    py::object max = a.bi("max"_t);
+    py::object f2r = truediv(a.n_rows, invoke(max, integer(1), integer(length(a.feat_cols))));
     a.f2r_score = step_at_least(f2r, {{30, 1.0}, {20, 0.8}, {10, 0.6}, {5, 0.3}}, 0.1);
     a.miss_score = sub(number(1.0), a.pct(a.miss_total));
     a.cat_card_score = categorical_cardinality(a);
     a.mc_score = sub(number(1.0), a.pct(a.strong_corr_prop));
     a.scale_score = scale_heterogeneity(a);
-    a.out_score = sub(number(1.0), a.bi_min(number(0.8), mul(number(1.2), a.outlier_share_overall)));
+    py::object min = a.bi("min"_t);
+    a.out_score = sub(number(1.0), invoke(min, number(0.8), mul(number(1.2), a.outlier_share_overall)));
     a.red_score = redundancy(a);
     a.split_score = split_viability(a);
     a.meta_score = a.pct(length(a.target_cols) == 0 ? sub(number(1.0), number(0.3)) : number(1.0));

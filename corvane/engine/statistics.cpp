@@ -11,7 +11,7 @@ py::object none() { return py::none(); }
 
 // x[np.isfinite(x)]
 py::object finite_elements(Call& call, py::handle x) {
-    return item(x, invoke(py::getattr(call.global("np"_t), "isfinite"_t), x));
+    return item(x, invoke(global_attr(call, "np"_t, "isfinite"_t), x));
 }
 
 py::object safe_skew(Call& call) {
@@ -47,10 +47,11 @@ py::object spearman_abs(Call& call) {
         none);
 }
 
-py::object pct(Call& call) {
+// The body of _pct: float(x), then min(1.0, x) and max(0.0, x), so a NaN
+// keeps 1.0; 0.0 for what float() refuses.
+py::object clamp_to_unit(Call& call) {
     return guarded(
         [&]() -> py::object {
-            // float(x), then min(1.0, x) and max(0.0, x): a NaN keeps 1.0.
             double x = PyFloat_AS_DOUBLE(to_float(call.arg(1)).ptr());
             double clamped = x < 1.0 ? x : 1.0;
             return number(clamped > 0.0 ? clamped : 0.0);
@@ -58,22 +59,20 @@ py::object pct(Call& call) {
         []() -> py::object { return number(0.0); });
 }
 
-// np.<name>, read at the moment of use.
-py::object numpy_attr(Call& call, py::handle name) { return py::getattr(call.global("np"_t), name); }
-
 py::object iqr_outlier_share(Call& call) {
     py::object arr = finite_elements(call, call.arg(1));
     if (lt(py::getattr(arr, "size"_t), integer(5))) return number(0.0);
-    py::object quartiles = invoke(numpy_attr(call, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
+    py::object quartiles = invoke(global_attr(call, "np"_t, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
     auto [q1, q3] = unpack_pair(quartiles);
     py::object iqr = sub(q3, q1);
     if (eq(iqr, integer(0))) return number(0.0);
-    py::object fence = mul(number(1.5), iqr);
-    py::object lo = sub(q1, fence);
-    py::object hi = add(q3, fence);
-    py::object below = steal_or_throw(PyObject_RichCompare(arr.ptr(), lo.ptr(), Py_LT));
-    py::object above = steal_or_throw(PyObject_RichCompare(arr.ptr(), hi.ptr(), Py_GT));
-    return to_float(invoke(numpy_attr(call, "mean"_t), bit_or(below, above)));
+    py::object lo = sub(q1, mul(number(1.5), iqr));
+    py::object hi = add(q3, mul(number(1.5), iqr));
+    // float(np.mean((arr < lo) | (arr > hi)))
+    py::object mean = global_attr(call, "np"_t, "mean"_t);
+    py::object below = rich_compare(arr, lo, Py_LT);
+    py::object above = rich_compare(arr, hi, Py_GT);
+    return to_float(invoke(mean, bit_or(below, above)));
 }
 
 py::object corr_proportion_strong(Call& call) {
@@ -82,9 +81,9 @@ py::object corr_proportion_strong(Call& call) {
     py::object empty = getattr_or_absent(corr, "empty"_t);
     if (!empty || truthy(empty)) return number(0.0);
     py::object m = call_method(py::getattr(corr, "values"_t), "copy"_t);
-    m = invoke(numpy_attr(call, "abs"_t), m);
-    invoke(numpy_attr(call, "fill_diagonal"_t), m, number(0.0));
-    py::object strong = call_method(steal_or_throw(PyObject_RichCompare(m.ptr(), thr.ptr(), Py_GE)), "sum"_t);
+    m = invoke(global_attr(call, "np"_t, "abs"_t), m);
+    invoke(global_attr(call, "np"_t, "fill_diagonal"_t), m, number(0.0));
+    py::object strong = call_method(rich_compare(m, thr, Py_GE), "sum"_t);
     py::object total = sub(py::getattr(m, "size"_t), integer(length(corr)));
     if (gt(total, integer(0))) return truediv(to_float(strong), to_float(total));
     return number(0.0);
@@ -93,7 +92,7 @@ py::object corr_proportion_strong(Call& call) {
 const FunctionSpec safe_skew_spec{"_safe_skew", {{"self"}, {"x"}}, safe_skew, nullptr, true};
 const FunctionSpec safe_kurtosis_spec{"_safe_kurtosis", {{"self"}, {"x"}}, safe_kurtosis, nullptr, true};
 const FunctionSpec spearman_abs_spec{"_spearman_abs", {{"self"}, {"x"}, {"y"}}, spearman_abs, nullptr, true};
-const FunctionSpec pct_spec{"_pct", {{"self"}, {"x"}}, pct, nullptr, true};
+const FunctionSpec pct_spec{"_pct", {{"self"}, {"x"}}, clamp_to_unit, nullptr, true};
 const FunctionSpec iqr_outlier_share_spec{"_iqr_outlier_share", {{"self"}, {"arr"}}, iqr_outlier_share, nullptr, true};
 const FunctionSpec corr_proportion_strong_spec{
     "_corr_proportion_strong", {{"self"}, {"corr"}, {"thr"}}, corr_proportion_strong, nullptr, true};

@@ -34,20 +34,18 @@ py::object canonical_time_lags(Call& call) {
 
 py::object autocorr_at_lags(Call& call) {
     py::handle series = call.arg(1), lags = call.arg(2);
-    auto np = [&](py::handle name) { return py::getattr(call.global("np"_t), name); };
-    py::dict out;
-    py::object values =
-        py::getattr(astype_float(series), "values"_t);
-    values = item(values, invoke(np("isfinite"_t), values));
+    py::object values = py::getattr(astype_float(series), "values"_t);
+    values = item(values, invoke(global_attr(call, "np"_t, "isfinite"_t), values));
     if (length(values) < 10) {
-        py::dict undefined;
-        for (py::handle lag : lags) set_item(undefined, lag, np("nan"_t));
+        py::dict undefined;  // {lag: np.nan for lag in lags}
+        for (py::handle lag : lags) set_item(undefined, lag, global_attr(call, "np"_t, "nan"_t));
         return undefined;
     }
-    py::object s = invoke(py::getattr(call.global("pd"_t), "Series"_t), values);
+    py::object s = invoke(global_attr(call, "pd"_t, "Series"_t), values);
+    py::dict out;
     for (py::handle lag : lags) {
         py::object r = guarded([&]() { return to_float(s.attr("autocorr")(py::arg("lag") = lag)); },
-                               [&]() { return np("nan"_t); });
+                               [&]() { return global_attr(call, "np"_t, "nan"_t); });
         set_item(out, lag, r);
     }
     return out;
@@ -58,7 +56,7 @@ py::object seasonality_strength(Call& call) {
     for (py::handle v : call_method(call.arg(1), "values"_t))
         if (eq(v, v)) append(magnitudes, absolute(v));
     if (length(magnitudes) == 0) return number(0.0);
-    return to_float(invoke(py::getattr(call.global("np"_t), "nanmax"_t), magnitudes));
+    return to_float(invoke(global_attr(call, "np"_t, "nanmax"_t), magnitudes));
 }
 
 const FunctionSpec canonical_time_lags_spec{"_canonical_time_lags", {{"self"}, {"freq"}}, canonical_time_lags, nullptr, true};
@@ -75,28 +73,45 @@ py::object time_indexed_frame(const Analysis& a) {
             [&]() { return call_method(call_method(a.df, "sort_values"_t, datetime_col), "set_index"_t, datetime_col); },
             []() { return py::none(); });
     }
-    if (py::isinstance(py::getattr(a.df, "index"_t), py::getattr(a.pd(), "DatetimeIndex"_t)))
-        return call_method(a.df, "sort_index"_t);
+    // isinstance(df.index, pd.DatetimeIndex)
+    py::object index = py::getattr(a.df, "index"_t);
+    if (py::isinstance(index, a.pd_attr("DatetimeIndex"_t))) return call_method(a.df, "sort_index"_t);
     return py::none();
 }
 
+// ts_df.index, read at each use.
+py::object ts_index(const Analysis& a) { return py::getattr(a.ts_df, "index"_t); }
+
 // The share of steps between consecutive stamps that differ from the most
 // common (and, among equally common, shortest) step.
-py::object irregular_share_of(py::handle index) {
-    py::object steps = call_method(call_method(call_method(index, "to_series"_t), "diff"_t), "dropna"_t);
+py::object irregular_share_of(const Analysis& a) {
+    py::object steps = call_method(call_method(call_method(ts_index(a), "to_series"_t), "diff"_t), "dropna"_t);
     if (length(steps) == 0) return number(0.0);
     py::object reference = item(py::getattr(call_method(steps, "mode"_t), "iloc"_t), integer(0));
-    py::object differs = steal_or_throw(PyObject_RichCompare(steps.ptr(), reference.ptr(), Py_NE));
-    return to_float(call_method(differs, "mean"_t));
+    return to_float(call_method(rich_compare(steps, reference, Py_NE), "mean"_t));
+}
+
+// 1.0 minus the distinct stamps over the stamps of the full grid at
+// `inferred`; what an ordinary exception leaves is the caller's.
+py::object grid_missing_share(const Analysis& a, py::handle inferred) {
+    // pd.date_range(ts_df.index.min(), ts_df.index.max(), freq=inferred)
+    py::object date_range = a.pd_attr("date_range"_t);
+    py::object first = call_method(ts_index(a), "min"_t);
+    py::object last = call_method(ts_index(a), "max"_t);
+    py::object grid = date_range(first, last, py::arg("freq") = inferred);
+    py::object distinct = integer(length(call_method(ts_index(a), "unique"_t)));
+    py::object max = a.bi("max"_t);
+    py::object covered = truediv(distinct, invoke(max, integer(1), integer(length(grid))));
+    return to_float(sub(number(1.0), covered));
 }
 
 // The per-target entry: ADF p-value, autocorrelations and seasonality strength.
-py::dict target_series_tests(const Analysis& a, py::handle ts_df, py::handle inferred, py::handle tgt) {
+py::dict target_series_tests(const Analysis& a, py::handle inferred, py::handle tgt) {
     py::object pvalue = py::none();
     py::object ac_map = py::dict();
     py::object strength = number(0.0);
 
-    py::object column = call_method(ts_df, "get"_t, tgt);
+    py::object column = call_method(a.ts_df, "get"_t, tgt);
     py::object y;
     Py_ssize_t n_values = 0;  // a target that the time index took counts as a series without values
     if (!is_none(column)) {
@@ -104,10 +119,11 @@ py::dict target_series_tests(const Analysis& a, py::handle ts_df, py::handle inf
         n_values = length(y);
     }
     if (n_values >= 20) {
-        py::object adfuller = a.global("_adfuller"_t);
-        if (!is_none(adfuller)) {
-            pvalue = guarded([&]() { return to_float(item(adfuller(y, py::arg("autolag") = "AIC"), integer(1))); },
-                             []() { return py::none(); });
+        // The None test and the call each read _adfuller.
+        if (!is_none(a.global("_adfuller"_t))) {
+            pvalue = guarded(
+                [&]() { return to_float(item(a.global("_adfuller"_t)(y, py::arg("autolag") = "AIC"), integer(1))); },
+                []() { return py::none(); });
         }
         py::object lags = call_method(a.self, "_canonical_time_lags"_t, inferred);
         guarded(
@@ -132,32 +148,29 @@ void run_timeseries(Analysis& a) {
     a.ts_df = time_indexed_frame(a);
     a.ts_base_quality = number(1.0);
     a.ts_details = py::dict();
-    if (is_none(a.ts_df)) return;
-    py::object index = py::getattr(a.ts_df, "index"_t);
-    if (length(index) == 0) return;
+    if (is_none(a.ts_df) || length(ts_index(a)) == 0) return;
 
-    py::object inferred = truthy(a.opt.freq) ? py::reinterpret_borrow<py::object>(a.opt.freq)
-                                             : invoke(py::getattr(a.pd(), "infer_freq"_t), index);
+    py::object inferred;
+    if (truthy(a.opt.freq)) {
+        inferred = py::reinterpret_borrow<py::object>(a.opt.freq);
+    } else {
+        py::object infer_freq = a.pd_attr("infer_freq"_t);
+        inferred = invoke(infer_freq, ts_index(a));
+    }
     py::object irregular_share = number(0.0);
     py::object missing_ts_share = number(0.0);
-    if (is_none(inferred)) irregular_share = irregular_share_of(index);
+    if (is_none(inferred)) irregular_share = irregular_share_of(a);
     if (truthy(inferred)) {
         // Both the grid and the distinct count must succeed for the share to change.
-        guarded(
-            [&]() {
-                py::object grid = py::getattr(a.pd(), "date_range"_t)(call_method(index, "min"_t), call_method(index, "max"_t),
-                                                                     py::arg("freq") = inferred);
-                py::object distinct = integer(length(call_method(index, "unique"_t)));
-                py::object covered = truediv(distinct, a.bi_max(integer(1), integer(length(grid))));
-                missing_ts_share = to_float(sub(number(1.0), covered));
-            },
-            []() {});
+        missing_ts_share = guarded([&]() { return grid_missing_share(a, inferred); }, []() { return number(0.0); });
     }
 
-    py::object periods = integer(length(call_method(index, "unique"_t)));
+    py::object periods = integer(length(call_method(ts_index(a), "unique"_t)));
     py::object season_lags = call_method(a.self, "_canonical_time_lags"_t, inferred);
     py::object season_len = length(season_lags) > 1 ? item(season_lags, integer(1)) : integer(1);
-    const bool enough_hist = ge(periods, a.bi_max(integer(24), mul(integer(3), season_len)));
+    // periods >= _bi.max(24, 3 * season_len)
+    py::object max = a.bi("max"_t);
+    const bool enough_hist = ge(periods, invoke(max, integer(24), mul(integer(3), season_len)));
 
     py::object q = number(1.0);
     q = sub(q, mul(number(0.4), a.pct(irregular_share)));
@@ -166,7 +179,7 @@ void run_timeseries(Analysis& a) {
     a.ts_base_quality = a.pct(q);
 
     py::dict per_target_ts;
-    for (py::handle tgt : a.target_cols) set_item(per_target_ts, tgt, target_series_tests(a, a.ts_df, inferred, tgt));
+    for (py::handle tgt : a.target_cols) set_item(per_target_ts, tgt, target_series_tests(a, inferred, tgt));
 
     a.ts_details["freq_inferred"_t] = inferred;
     a.ts_details["irregular_share"_t] = irregular_share;

@@ -14,18 +14,16 @@ namespace {
 // pandas' default key of its row hashes.
 constexpr std::uint8_t hash_key[17] = "0123456789123456";
 
-// Whether pd.util.hash_pandas_object, and what pandas' hashing of an object
-// array reaches by name, are pandas' own.
-bool hashing_is_pandas(py::handle pd) {
+// Whether `entry` (what pd.util.hash_pandas_object gave) and what pandas'
+// hashing of an object array reaches by name are pandas' own.
+bool hashing_is_pandas(py::handle entry) {
     using namespace pandas_proof;
     py::object pandas = loaded_module("pandas"), hashing = loaded_module("pandas.core.util.hashing");
     if (!pandas || !hashing || !is_pandas_release()) return false;
-    py::object util = getattr_or_absent(pd, "util"_t);
-    py::object entry = util ? getattr_or_absent(util, "hash_pandas_object"_t) : py::object();
     const char* file = "pandas/core/util/hashing.py";
     auto from_hashing = [&](const char* name) { return getattr_or_absent(hashing, py::str(name)); };
     py::object categorical = getattr_or_absent(pandas, "Categorical"_t);
-    return entry && entry.is(from_hashing("hash_pandas_object")) &&
+    return entry.is(from_hashing("hash_pandas_object")) &&
            is_pandas_function(entry, "pandas.core.util.hashing", "hash_pandas_object", file) &&
            is_pandas_function(from_hashing("hash_array"), "pandas.core.util.hashing", "hash_array", file) &&
            is_pandas_function(from_hashing("_hash_ndarray"), "pandas.core.util.hashing", "_hash_ndarray", file) &&
@@ -37,14 +35,6 @@ bool hashing_is_pandas(py::handle pd) {
            is_pandas_function(getattr_or_absent(categorical, "_hash_pandas_object"_t),
                               "pandas.core.arrays.categorical", "Categorical._hash_pandas_object",
                               "pandas/core/arrays/categorical.py");
-}
-
-// Whether `column` is exactly a pandas Series whose fillna is pandas' own.
-bool is_pandas_series(py::handle column, py::handle pd) {
-    py::object series = getattr_or_absent(pd, "Series"_t);
-    if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr())) return false;
-    return pandas_proof::is_pandas_function(pandas_proof::bound_function(column, "fillna"_t), "pandas.core.generic",
-                                            "NDFrame.fillna", "pandas/core/generic.py");
 }
 
 // The text pandas hashes for a float: str() of it, through numpy's
@@ -64,28 +54,37 @@ std::uint64_t text_hash(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> native_filled_float_hashes(py::handle column, py::handle globals) {
-    py::object pd = lookup(globals, "pd");
-    if (!is_pandas_series(column, pd) || !hashing_is_pandas(pd)) return std::nullopt;
+py::object filled_float_candidate(py::handle column, py::handle fillna) {
+    using namespace pandas_proof;
+    py::object series = module_global("pandas.core.series", "Series");
+    if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
+        !PyMethod_Check(fillna.ptr()) || PyMethod_GET_SELF(fillna.ptr()) != column.ptr() ||
+        !is_pandas_function(PyMethod_GET_FUNCTION(fillna.ptr()), "pandas.core.generic", "NDFrame.fillna",
+                            "pandas/core/generic.py"))
+        return {};
     py::object dtype = getattr_or_absent(column, "dtype"_t);
-    if (!dtype || !pandas_proof::is_text(py::str(dtype), "float64") ||
-        !truthy(getattr_or_absent(dtype, "isnative"_t)))
-        return std::nullopt;
+    if (!dtype || !is_text(py::str(dtype), "float64") || !truthy(getattr_or_absent(dtype, "isnative"_t))) return {};
     py::object values = getattr_or_absent(column, "_values"_t);
-    py::object ndarray = getattr_or_absent(lookup(globals, "np"), "ndarray"_t);
-    if (!values || !ndarray || Py_TYPE(values.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr()))
-        return std::nullopt;
+    py::object ndarray = module_global("numpy", "ndarray");
+    if (!values || !ndarray || Py_TYPE(values.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return {};
+    BufferView view(values, PyBUF_RECORDS_RO);
+    if (!view || !holds_doubles(*view, 1)) return {};
+    // Without a missing cell the column stays float and pandas hashes the
+    // numbers themselves, quickly: that case is left to it.
+    const Py_ssize_t n = view->shape[0], step = view->strides[0] / static_cast<Py_ssize_t>(sizeof(double));
+    const auto* first = static_cast<const double*>(view->buf);
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (std::isnan(first[i * step])) return values;
+    return {};
+}
+
+std::optional<std::vector<std::uint64_t>> filled_float_hashes(py::handle values, py::handle hash_pandas_object) {
+    if (!hashing_is_pandas(hash_pandas_object)) return std::nullopt;
     BufferView view(values, PyBUF_RECORDS_RO);
     if (!view || !holds_doubles(*view, 1)) return std::nullopt;
     const Py_ssize_t n = view->shape[0], step = view->strides[0] / static_cast<Py_ssize_t>(sizeof(double));
     const auto* first = static_cast<const double*>(view->buf);
     auto at = [&](Py_ssize_t i) { return first[i * step]; };
-
-    // Without a missing cell the column stays float and pandas hashes the
-    // numbers themselves, quickly: that case is left to it.
-    bool any_missing = false;
-    for (Py_ssize_t i = 0; i < n && !any_missing; ++i) any_missing = std::isnan(at(i));
-    if (!any_missing) return std::nullopt;
 
     // pandas factorizes the filled objects (floats equal under ==, so 0.0 and
     // -0.0 are one level, represented by the first seen) and hashes each

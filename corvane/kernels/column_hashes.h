@@ -14,11 +14,16 @@
 
 namespace corvane {
 
-// The hashes, when they are provably pandas' own: `column` is exactly a
-// pandas Series (pd as `globals` sees it) of native float64 values holding at
-// least one NaN, its fillna and pd.util.hash_pandas_object are pandas' own,
-// down to the functions pandas' hashing reaches by name, and pandas is the
-// version this follows. Nothing otherwise: the caller then asks pandas.
-std::optional<std::vector<std::uint64_t>> native_filled_float_hashes(py::handle column, py::handle globals);
+// The values of `column` (a float64 ndarray) when its fill is pandas' own and
+// pure and its hashes may be made here: `column` is exactly pandas' Series of
+// native float64 values holding at least one NaN, and `fillna` is pandas' own
+// NDFrame.fillna bound to it. An empty object otherwise.
+py::object filled_float_candidate(py::handle column, py::handle fillna);
+
+// The hashes of such a column, when they are provably pandas' own:
+// `hash_pandas_object` is pandas', down to the functions its hashing reaches
+// by name, and pandas is the release this follows. Nothing otherwise: the
+// caller then asks pandas.
+std::optional<std::vector<std::uint64_t>> filled_float_hashes(py::handle values, py::handle hash_pandas_object);
 
 }  // namespace corvane

@@ -54,7 +54,8 @@ bool is_pandas_corr(py::handle func, py::handle frame_type) {
 bool reaches_pandas_algos(py::handle corr_func) {
     using namespace pandas_proof;
     py::object algos = loaded_module("pandas._libs.algos");
-    PyObject* found = PyDict_GetItemString(PyFunction_GET_GLOBALS(corr_func.ptr()), "libalgos");
+    PyObject* found = PyDict_GetItemWithError(PyFunction_GET_GLOBALS(corr_func.ptr()), "libalgos"_t.ptr());
+    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
     if (!algos || found != algos.ptr()) return false;
     for (const char* name : {"nancorr", "nancorr_spearman", "rank_1d"})
         if (!is_compiled_function(getattr_or_absent(algos, py::str(name)), "pandas._libs.algos", name)) return false;
@@ -62,10 +63,10 @@ bool reaches_pandas_algos(py::handle corr_func) {
 }
 
 // pandas' DataFrame.corr, when frame.corr is that function bound to frame
-// and type(frame) is exactly pd.DataFrame; otherwise an empty object.
-py::object pandas_corr_of(py::handle frame, py::handle globals) {
-    py::object frame_type = lookup(globals, "pd").attr("DataFrame");
-    if (Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) return {};
+// and type(frame) is exactly pandas' DataFrame; otherwise an empty object.
+py::object pandas_corr_of(py::handle frame) {
+    py::object frame_type = pandas_proof::module_global("pandas.core.frame", "DataFrame");
+    if (!frame_type || Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) return {};
     py::object func = pandas_proof::bound_function(frame, "corr"_t);
     if (!func || !is_pandas_corr(func, frame_type) || !reaches_pandas_algos(func)) return {};
     return func;
@@ -141,7 +142,7 @@ py::object correlation_array(py::handle mat, Method method, py::handle corr_glob
 
 }  // namespace
 
-std::optional<py::object> native_corr(py::handle frame, py::handle method, py::handle globals) {
+std::optional<py::object> native_corr(py::handle frame, py::handle method) {
 #ifndef __x86_64__
     // pandas' x86-64 wheels (which the pinned stack installs) compile its
     // loops for the baseline, which has no fused multiply-add; elsewhere its
@@ -151,8 +152,8 @@ std::optional<py::object> native_corr(py::handle frame, py::handle method, py::h
 #endif
     std::optional<Method> which = native_method(method);
     if (!which) return std::nullopt;
-    // A check that cannot be made (a missing pd, an odd attribute) is no proof.
-    py::object corr = guarded([&] { return pandas_corr_of(frame, globals); }, [] { return py::object(); });
+    // A check that cannot be made (an odd attribute) is no proof.
+    py::object corr = guarded([&] { return pandas_corr_of(frame); }, [] { return py::object(); });
     if (!corr) return std::nullopt;
 
     // From here on, DataFrame.corr's own steps, in its order.

@@ -10,7 +10,7 @@ namespace corvane {
 
 // frame.corr(method=method), computed by the native kernels, when the result
 // is provably the one pandas gives: `method` is the str "pearson" or
-// "spearman" exactly, type(frame) is pd.DataFrame (pd as `globals` sees it),
+// "spearman" exactly, type(frame) is pandas' own DataFrame,
 // frame.corr is pandas' own DataFrame.corr with its own defaults, and pandas
 // is the version the kernels follow. It then takes pandas' own steps around
 // the computation (the columns and their copy, to_numpy, the constructor and
@@ -19,6 +19,6 @@ namespace corvane {
 //
 // Returns nullopt, having done nothing, in every other case: the caller then
 // calls frame.corr(method=method) itself.
-std::optional<py::object> native_corr(py::handle frame, py::handle method, py::handle globals);
+std::optional<py::object> native_corr(py::handle frame, py::handle method);
 
 }  // namespace corvane

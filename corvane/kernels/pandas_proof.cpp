@@ -10,10 +10,30 @@ bool is_text(py::handle x, std::string_view text) {
     return std::string_view(utf8, static_cast<size_t>(size)) == text;
 }
 
+namespace {
+
+// dict[name] for a text key, borrowed; null when absent.
+PyObject* dict_entry(PyObject* dict, const char* name) {
+    py::str key(name);
+    PyObject* value = PyDict_GetItemWithError(dict, key.ptr());
+    if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return value;
+}
+
+}  // namespace
+
 py::object loaded_module(const char* name) {
-    PyObject* module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* module = PyDict_Check(modules) ? dict_entry(modules, name) : nullptr;
     if (module == nullptr || !PyModule_Check(module)) return {};
     return py::reinterpret_borrow<py::object>(module);
+}
+
+py::object module_global(const char* module, const char* name) {
+    py::object loaded = loaded_module(module);
+    if (!loaded) return {};
+    PyObject* value = dict_entry(PyModule_GetDict(loaded.ptr()), name);
+    return value ? py::reinterpret_borrow<py::object>(value) : py::object();
 }
 
 bool is_pandas_release() {

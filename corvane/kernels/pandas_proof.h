@@ -19,6 +19,12 @@ bool is_text(py::handle x, std::string_view text);
 // A module that is already loaded, from sys.modules (no import); empty if not.
 py::object loaded_module(const char* name);
 
+// The global `name` of the loaded module `module`, from its namespace itself
+// (no attribute hooks, no import); empty if either is absent. The proofs take
+// the library types they compare with from here, never through the module
+// names a caller may rebind.
+py::object module_global(const char* module, const char* name);
+
 // Whether the loaded pandas is the release above.
 bool is_pandas_release();
 

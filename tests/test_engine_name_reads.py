@@ -1,0 +1,198 @@
+"""Module-level names are read where the steps read them, at each use, in the
+interpreter's order; the frame's shape is taken as Python values.
+
+The trace (tests/tracing.py) rebinds every module-level name after each use, so
+an engine that held on to a binding, read a name the steps do not read, or
+evaluated an argument before its callee gives another trace than the
+plain-Python model, which is written as the steps are.
+"""
+import sys
+import zlib
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import corvane
+from frames import sample_frames
+from reference import ReferenceEDA, check_engine_against_model, reference_report
+from tracing import TracedFrame, trace, traced_analysis
+
+pytestmark = pytest.mark.filterwarnings("ignore")
+
+FRAMES = sample_frames()
+
+
+def seed_of(fid):
+    return zlib.crc32(fid.encode()) % (2**31)
+
+
+def engine_and_model_traces(df_for_engine, df_for_model, options, seed):
+    eda = traced_analysis(corvane.EDA)
+    model = traced_analysis(ReferenceEDA, corvane, skip=("mod",))
+    np.random.seed(seed)
+    engine_trace, engine_outcome = trace(corvane, lambda: eda.eda_report_and_score(df_for_engine, **options))
+    np.random.seed(seed)
+    model_trace, model_outcome = trace(corvane, lambda: model.eda_report_and_score(df_for_model, **options))
+    return engine_trace, engine_outcome, model_trace, model_outcome
+
+
+def assert_same_trace(engine_trace, model_trace):
+    assert not engine_trace.outdated, f"uses of an outdated binding: {engine_trace.outdated[:5]}"
+    assert not model_trace.outdated
+    got, want = engine_trace.events, model_trace.events
+    if got != want:
+        at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w), min(len(got), len(want)))
+        raise AssertionError(
+            f"traces part at event {at}: engine {got[max(0, at - 3):at + 4]}, model {want[max(0, at - 3):at + 4]}"
+        )
+
+
+@pytest.mark.parametrize("as_subclass", [False, True], ids=["DataFrame", "subclass"])
+@pytest.mark.parametrize("fid, df, options", FRAMES, ids=[fid for fid, _df, _options in FRAMES])
+def test_engine_reads_what_the_model_reads_in_its_order(fid, df, options, as_subclass):
+    # The subclass adds every public attribute read and item access of the
+    # frames and series the call derives, each of which rebinds the names.
+    make = TracedFrame if as_subclass else pd.DataFrame
+    engine_trace, engine_outcome, model_trace, model_outcome = engine_and_model_traces(
+        make(df.copy(deep=True)), make(df.copy(deep=True)), options, seed_of(fid)
+    )
+    assert_same_trace(engine_trace, model_trace)
+    if isinstance(model_outcome, Exception):
+        assert type(engine_outcome) is type(model_outcome) and str(engine_outcome) == str(model_outcome)
+    else:
+        assert isinstance(engine_outcome, corvane.EdaReport)
+
+
+def test_constructor_reads_np_for_each_submodule():
+    eda_trace, eda = trace(corvane, corvane.EDA)
+    assert eda_trace.events == [("np", ".random"), ("np", ".linalg"), ("np", ".fft")]
+    assert not eda_trace.outdated
+    assert (eda.random, eda.linalg, eda.fft) == (np.random, np.linalg, np.fft)
+
+
+# ---- single departures, each with the smallest frame that shows it ---------------
+
+
+def test_leakage_pattern_reads_re_compile_first(monkeypatch):
+    monkeypatch.setattr(corvane, "re", None)
+    df = pd.DataFrame({"a": np.arange(30.0), "y": np.arange(30.0) % 7})
+    with pytest.raises(AttributeError, match="'compile'"):
+        corvane.EDA().eda_report_and_score(df, target="y")
+
+
+def test_mutual_information_calls_the_function_bound_after_the_column_selection(monkeypatch):
+    called = []
+
+    def rebound(X, y, discrete_features):
+        called.append(list(X.columns))
+        return np.full(X.shape[1], 0.5)
+
+    class Frame(pd.DataFrame):
+        @property
+        def _constructor(self):
+            return Frame
+
+        def __getitem__(self, key):
+            if key == ["a", "b"]:  # the sub-frame of the selected features (the correlation takes a, b, y)
+                monkeypatch.setattr(corvane, "_mi_reg", rebound)
+            return super().__getitem__(key)
+
+    rng = np.random.default_rng(0)
+    df = Frame({"a": rng.normal(size=40), "b": rng.normal(size=40), "y": rng.normal(size=40)})
+    report = corvane.EDA().eda_report_and_score(df, target="y")
+    assert called == [["a", "b"]]
+    assert report.relationships["mutual_information_top_by_target"] == {"y": {"a": 0.5, "b": 0.5}}
+
+
+def test_correlation_ratio_tests_the_target_for_missing_values_first():
+    class Target(pd.Series):
+        @property
+        def _constructor(self):
+            return Target
+
+        def isna(self):
+            if isinstance(self.dtype, pd.CategoricalDtype):
+                raise ValueError("the levels' test, which comes second")
+            raise KeyboardInterrupt
+
+    y = Target([1.0, 2.0, 3.0, 4.0])
+    levels = Target(["a", "b", "a", "b"])
+    with pytest.raises(KeyboardInterrupt):
+        corvane.EDA()._correlation_ratio_num_cat(y, levels)
+
+
+def test_grid_coverage_takes_the_first_stamp_before_the_last():
+    calls = []
+
+    class Stamps(pd.DatetimeIndex):
+        def min(self, *args, **kwargs):
+            calls.append("min")
+            return super().min(*args, **kwargs)
+
+        def max(self, *args, **kwargs):
+            calls.append("max")
+            return super().max(*args, **kwargs)
+
+    class Frame(pd.DataFrame):
+        @property
+        def _constructor(self):
+            return Frame
+
+        def sort_index(self, *args, **kwargs):
+            out = super().sort_index(*args, **kwargs)
+            out.index = Stamps(out.index)
+            return out
+
+    df = Frame({"y": np.arange(30.0)}, index=pd.date_range("2020-01-01", periods=30, freq="D"))
+    corvane.EDA().eda_report_and_score(df, target="y", freq="D")
+    assert calls == ["min", "max"]
+
+
+def test_duplicate_search_needs_no_import_of_its_own(monkeypatch):
+    monkeypatch.setitem(sys.modules, "hashlib", None)  # `import hashlib` raises ImportError
+    a = np.array([1.0, np.nan, 3.0, 4.0])
+    df = pd.DataFrame({"a": a, "b": a.copy(), "c": ["x", "y", "x", "y"], "d": ["x", "y", "x", "y"]})
+    report = corvane.EDA().eda_report_and_score(df)
+    assert report.schema["duplicate_cols_examples"] == [("b", "a"), ("d", "c")]
+
+
+# ---- the frame's shape as Python values -----------------------------------------
+
+
+def frame_with_shape(shape):
+    class Shaped(pd.DataFrame):
+        @property
+        def _constructor(self):
+            return pd.DataFrame
+
+        @property
+        def shape(self):
+            return shape
+
+    rng = np.random.default_rng(1)
+    return Shaped({"x": rng.normal(size=30), "y": rng.normal(size=30)})
+
+
+@pytest.mark.parametrize(
+    "shape, n_rows, n_cols",
+    [
+        ((30.5, 2), 30, 2),
+        ((2**70, 2), 2**70, 2),
+        ((30, 2**70), 30, 2**70),  # too many columns for the duplicate search
+    ],
+    ids=["float-rows", "huge-rows", "huge-cols"],
+)
+def test_shape_entries_that_are_not_machine_integers_give_a_report(shape, n_rows, n_cols):
+    df = frame_with_shape(shape)
+    want = check_engine_against_model(corvane, df, {"target": "y"})
+    assert (want["schema"]["n_rows"], want["schema"]["n_cols"]) == (n_rows, n_cols)
+    assert type(want["schema"]["n_rows"]) is int
+
+
+def test_shape_holding_text_raises_the_interpreters_type_error():
+    df = frame_with_shape(("30", 2))
+    with pytest.raises(TypeError, match="'>' not supported between instances of 'str' and 'int'"):
+        reference_report(corvane, df, target="y")
+    with pytest.raises(TypeError, match="'>' not supported between instances of 'str' and 'int'"):
+        corvane.EDA().eda_report_and_score(df, target="y")
