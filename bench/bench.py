@@ -3,7 +3,9 @@
 Sections: calls (the module's small methods, and three of them against their
 plain-Python versions), reports (whole eda_report_and_score calls on
 generated frames, with the share of the time spent in the library calls the
-analysis must make), big (one call on each of two large frames), corr (the
+analysis must make), duplicates (the duplicate-column search within whole
+calls, on a complete numeric frame, the same with missing cells and a mixed
+frame), big (one call on each of two large frames), corr (the
 correlation matrix: the engine's correlation stage against pandas' own
 DataFrame.corr, on the first frames of `reports` and on large frames laid
 out by rows and by columns; `corr-small` leaves the large frames out), growth
@@ -421,7 +423,61 @@ def corr_frames(large=True):
             del df
 
 
-SECTIONS = {"calls": calls, "reports": reports, "big": big, "corr": corr_frames,
+class SearchClock:
+    """The time of the duplicate-column search within one whole call. The
+    search reads the module's `pd` for pd.util.hash_pandas_object once per
+    column, at the same point of each column's work; the span from the first
+    such read to the last holds the work of all columns but one, so the search
+    takes that span times columns / (columns - 1)."""
+
+    def __init__(self):
+        self.reads = []
+        clock = self
+
+        class TimedPandas:
+            def __getattr__(self, name):
+                if name == "util":
+                    clock.reads.append(time.perf_counter())
+                return getattr(pd, name)
+
+        self.pandas = TimedPandas()
+
+    def search_seconds(self):
+        n = len(self.reads)
+        return (self.reads[-1] - self.reads[0]) * n / (n - 1) if n > 1 else 0.0
+
+    def __enter__(self):
+        self.saved = corvane.pd
+        corvane.pd = self.pandas
+        return self
+
+    def __exit__(self, *exc):
+        corvane.pd = self.saved
+
+
+def duplicates(runs=3):
+    """Whole calls and the duplicate search within them, on the frames of
+    `reports` that the search's speed decides: a complete numeric frame, the
+    same with missing cells (float columns filled with text, hashed natively)
+    and a mixed one."""
+    eda = corvane.EDA()
+    complete_call = None
+    for name, make, options in REPORTS[:3]:
+        df = make()
+        calls, searches = [], []
+        for _ in range(runs):
+            with SearchClock() as clock:
+                start = time.perf_counter()
+                eda.eda_report_and_score(df, **options)
+                calls.append(time.perf_counter() - start)
+            searches.append(clock.search_seconds())
+        call, search = statistics.median(calls), statistics.median(searches)
+        complete_call = complete_call or call
+        print(f"{name:<32} call {call:7.3f} s   search {search:7.3f} s ({search / call:4.0%})"
+              f"   {call / complete_call:4.2f}x the complete frame's call")
+
+
+SECTIONS = {"calls": calls, "reports": reports, "duplicates": duplicates, "big": big, "corr": corr_frames,
             "corr-small": lambda: corr_frames(large=False), "growth": growth}
 
 

@@ -372,27 +372,47 @@ def test_duplicate_search_lets_non_exception_errors_through(monkeypatch):
         run(hash_frame())
 
 
+# Values at the edges of the interpreter's float text: where it turns from
+# positional to exponent notation (1e16 and the float below it, 1e-05 and
+# 1e-04 and their neighbours), whole numbers up to 1e23, signed zeros,
+# infinities, the smallest and largest magnitudes.
+FLOAT_TEXT_EDGES = np.array(
+    [0.0, -0.0, np.inf, -np.inf, 5e-324, -5e-324, 2.2250738585072014e-308, np.nextafter(2.2250738585072014e-308, 0),
+     1.7976931348623157e308, 1e300, -1e-300, 1.0, -2.0, 0.1, 1 / 3, 123456789.0,
+     1e16, np.nextafter(1e16, 0), np.nextafter(1e16, np.inf), -1e16, 1e15, 123456789012345.6,
+     1e-5, np.nextafter(1e-5, 0), np.nextafter(1e-5, 1), 1.5e-5, 1e-4, np.nextafter(1e-4, 0), np.nextafter(1e-4, 1),
+     1.5e-4, *(10.0**k for k in range(24)), 2.0**53, 2.0**53 + 2, 123456789e14, 9.999999999999999e22]
+)
+
+
 def float_columns_with_missing_cells(seed, n_rows):
-    """Float columns with NaN of every kind of value whose text pandas hashes:
-    signed zeros in either order, infinities, subnormals, huge and tiny,
-    whole numbers, repeats."""
+    """Float columns with NaN and values of every kind whose text pandas
+    hashes: the edges above, subnormals, random bit patterns, and values of
+    every magnitude, with repeats."""
     rng = np.random.default_rng(seed)
-    pool = np.array([0.0, -0.0, np.inf, -np.inf, 5e-324, 2.2250738585072014e-308, 1e300, -1e-300, 1.0, -2.0,
-                     1e16, 1e-5, 123456789.0, 0.1, 1 / 3])
-    values = np.where(rng.random(n_rows) < 0.5, rng.choice(pool, n_rows), rng.normal(scale=10.0 ** rng.integers(-8, 9), size=n_rows))
+    bits = rng.integers(0, 2**64, size=n_rows, dtype=np.uint64, endpoint=False).view(np.float64)
+    subnormals = rng.integers(1, 2**52, size=n_rows, dtype=np.uint64).view(np.float64) * rng.choice([-1, 1], n_rows)
+    scaled = rng.normal(scale=10.0 ** rng.integers(-8, 9), size=n_rows)
+    kind = rng.integers(0, 4, size=n_rows)
+    values = np.select(
+        [kind == 0, kind == 1, kind == 2], [rng.choice(FLOAT_TEXT_EDGES, n_rows), bits, subnormals], scaled
+    )
     values[rng.random(n_rows) < 0.2] = np.nan
     values[rng.integers(0, n_rows)] = np.nan
     return values
 
 
+@pytest.mark.parametrize("object_first", [False, True], ids=["float-first", "object-first"])
 @pytest.mark.parametrize("seed", range(12))
-def test_float_column_with_missing_cells_pairs_with_its_object_copy(seed):
+def test_float_column_with_missing_cells_pairs_with_its_object_copy(seed, object_first):
     # The object copy is hashed by pandas itself; the float column is equal to
     # it only if its row hashes are exactly pandas' own.
-    values = float_columns_with_missing_cells(seed, 60 + 17 * seed)
-    df = pd.DataFrame({"f": values, "o": pd.Series(values, dtype=object), "g": values.copy()})
+    values = float_columns_with_missing_cells(seed, 400 + 37 * seed)
+    floats, objects = ("f", values), ("o", pd.Series(values, dtype=object))
+    first, second = (objects, floats) if object_first else (floats, objects)
+    df = pd.DataFrame(dict([first, second, ("g", values.copy())]))
     pairs = EDA().eda_report_and_score(df).schema["duplicate_cols_examples"]
-    assert pairs == [("o", "f"), ("g", "f")]
+    assert pairs == [(second[0], first[0]), ("g", first[0])]
 
 
 def test_float_columns_differing_in_one_cell_or_in_the_sign_of_the_first_zero_are_not_paired():

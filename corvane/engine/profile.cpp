@@ -5,6 +5,7 @@
 
 #include "../kernels/column_hashes.h"
 #include "../kernels/pandas_proof.h"
+#include "../kernels/row_hashes.h"
 
 #include <cstdint>
 #include <optional>
@@ -119,45 +120,35 @@ void find_constant_columns(Analysis& a) {
 
 // The first column seen with each sequence of row hashes: `seen` of the
 // search, keyed by tuple(hashes). Sequences of 64-bit hashes (pandas' uint64
-// array, or the hashes made natively) are held as such and compared whole:
-// two such tuples are equal exactly when the sequences are. Hashes in any
-// other form are keyed by their tuple itself.
+// array, or a float column's that are made natively) are compared whole: two
+// such tuples are equal exactly when the sequences are. Hashes in any other
+// form are keyed by their tuple itself.
 class SeenColumns {
 public:
-    // duplicate_cols gets (label, first column with the same hashes), or
-    // the hashes are stored under `label`.
-    void add(std::vector<std::uint64_t> hashes, py::handle label, py::list duplicate_cols) {
-        const std::uint64_t fingerprint = fingerprint_of(hashes);
-        for (const Sequence& seen : sequences_) {
-            if (seen.fingerprint == fingerprint && seen.hashes == hashes) {
-                append(duplicate_cols, py::make_tuple(label, seen.label));
-                return;
-            }
-        }
-        sequences_.push_back({fingerprint, std::move(hashes), py::reinterpret_borrow<py::object>(label)});
+    explicit SeenColumns(py::list duplicate_cols) : duplicate_cols_(std::move(duplicate_cols)) {}
+
+    // The hashes pandas would give a float column with missing cells.
+    void add(kernels::FilledFloatKeys column, py::handle label) {
+        record(index_.find_or_add(std::move(column)), label);
     }
 
-    // The same for what hashed.to_numpy() gave.
-    void add(py::handle hashes, py::handle label, py::list duplicate_cols) {
-        if (auto sequence = uint64_sequence(hashes)) return add(std::move(*sequence), label, duplicate_cols);
+    // What hashed.to_numpy() gave.
+    void add(py::handle hashes, py::handle label) {
+        if (auto sequence = uint64_sequence(hashes)) return record(index_.find_or_add(std::move(*sequence)), label);
         py::object key = steal_or_throw(PySequence_Tuple(hashes.ptr()));
         if (contains(tuples_, key))
-            append(duplicate_cols, py::make_tuple(label, item(tuples_, key)));
+            append(duplicate_cols_, py::make_tuple(label, item(tuples_, key)));
         else
             set_item(tuples_, key, label);
     }
 
 private:
-    struct Sequence {
-        std::uint64_t fingerprint;
-        std::vector<std::uint64_t> hashes;
-        py::object label;
-    };
-
-    static std::uint64_t fingerprint_of(const std::vector<std::uint64_t>& hashes) {
-        std::uint64_t h = hashes.size();
-        for (std::uint64_t v : hashes) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-        return h;
+    // (label, the first column with the same hashes), or the label stored.
+    void record(std::optional<std::size_t> earlier, py::handle label) {
+        if (earlier)
+            append(duplicate_cols_, py::make_tuple(label, labels_[*earlier]));
+        else
+            labels_.push_back(py::reinterpret_borrow<py::object>(label));
     }
 
     // The elements of exactly a numpy ndarray of native unsigned 64-bit
@@ -174,29 +165,29 @@ private:
         return std::vector<std::uint64_t>(first, first + view->shape[0]);
     }
 
-    std::vector<Sequence> sequences_;
+    py::list duplicate_cols_;
+    kernels::RowHashIndex index_;
+    std::vector<py::object> labels_;  // of the index's sequences, in its order
     py::dict tuples_;
 };
 
-// The row hashes of one column, as pandas.util.hash_pandas_object(
-// df[c].fillna("__NAN__"), index=False) gives them, into `seen`.
+// pandas.util.hash_pandas_object(df[c].fillna("__NAN__"), index=False),
+// into `seen`.
 void hash_column(Analysis& a, py::handle label, SeenColumns& seen) {
     py::object column = a.column(label);
     py::object fillna = py::getattr(column, "fillna"_t);
     // A float column with missing cells, the slow case of pandas' hashing, is
-    // hashed natively where that is provably pandas' result. Its fill is then
-    // pandas' own and pure, so it may be left out.
-    py::object floats = filled_float_candidate(column, fillna);
+    // hashed natively where that is provably pandas' result: its values are
+    // taken now, and its fill, pandas' own and pure, is left out (or made
+    // after all, should the hashing prove not to be pandas' own).
+    auto floats = filled_float_candidate(column, fillna);
     py::object filled;
     if (!floats) filled = invoke(fillna, "__NAN__"_t);
     py::object hash_pandas_object = py::getattr(a.pd_attr("util"_t), "hash_pandas_object"_t);
-    if (floats) {
-        if (auto hashes = filled_float_hashes(floats, hash_pandas_object))
-            return seen.add(std::move(*hashes), label, a.duplicate_cols);
-        filled = invoke(fillna, "__NAN__"_t);
-    }
+    if (floats && is_pandas_hashing(hash_pandas_object)) return seen.add(std::move(*floats), label);
+    if (!filled) filled = invoke(fillna, "__NAN__"_t);
     py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
-    seen.add(call_method(hashed, "to_numpy"_t), label, a.duplicate_cols);
+    seen.add(call_method(hashed, "to_numpy"_t), label);
 }
 
 void find_duplicate_columns(Analysis& a) {
@@ -204,7 +195,7 @@ void find_duplicate_columns(Analysis& a) {
     guarded(
         [&]() {
             if (gt(a.n_cols, integer(200)) || !gt(a.n_rows, integer(0))) return;
-            SeenColumns seen;
+            SeenColumns seen(a.duplicate_cols);
             for (py::handle label : a.columns()) hash_column(a, label, seen);
         },
         []() {});

@@ -3,18 +3,25 @@
 // pandas' hash of a text value.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::kernels {
+
+// The key pandas hashes with unless told otherwise (its _default_hash_key).
+inline constexpr char pandas_hash_key[17] = "0123456789123456";
 
 namespace sip {
 
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
+// Eight bytes as a little-endian number.
 inline std::uint64_t le64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
 
@@ -53,8 +60,10 @@ inline std::uint64_t siphash24(const std::uint8_t* data, std::size_t length, con
         s.round();
         s.v0 ^= m;
     }
-    std::uint64_t last = static_cast<std::uint64_t>(length) << 56;
-    for (std::size_t i = 0; i < length % 8; ++i) last |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+    // The last bytes, zero-padded, under the length's low byte.
+    std::uint8_t tail[8] = {};
+    std::memcpy(tail, data, length % 8);
+    const std::uint64_t last = (static_cast<std::uint64_t>(length) << 56) | sip::le64(tail);
     s.v3 ^= last;
     s.round();
     s.round();

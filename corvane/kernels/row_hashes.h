@@ -1,0 +1,67 @@
+// The distinct sequences of 64-bit row hashes that the duplicate-column search
+// has met, in the order met. A sequence is given either as it is (what
+// pandas' hashing made) or, for a float column with missing cells, as the
+// column's values: pandas would hash such a column after filling its missing
+// cells with the text "__NAN__", hashing each distinct value's text, and
+// those hashes are made here only as far as a comparison needs them. Plain
+// C++: no Python inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace corvane::kernels {
+
+// A float column with missing cells as the duplicate search hashes it, by
+// its values: each value's bits, one key for every missing cell, and every
+// zero under the bits of the column's first zero (pandas shows 0.0 and -0.0,
+// one level, as the first of them). Equal keys stand for equal row hashes.
+struct FilledFloatKeys {
+    std::vector<std::uint64_t> keys;
+};
+
+// The keys of the `n` doubles at `first`, `step` doubles apart; nothing when
+// none of them is missing (NaN), since pandas then hashes the numbers.
+std::optional<FilledFloatKeys> filled_float_keys(const double* first, std::size_t n, std::ptrdiff_t step);
+
+class RowHashIndex {
+public:
+    // The position of the first stored sequence equal to `hashes`; nothing,
+    // after storing it, when there is none.
+    std::optional<std::size_t> find_or_add(std::vector<std::uint64_t> hashes);
+
+    // The same for the row hashes pandas gives a float column with missing
+    // cells once they are filled with "__NAN__" (with hash_pandas_object's
+    // defaults).
+    std::optional<std::size_t> find_or_add(FilledFloatKeys column);
+
+private:
+    struct Sequence {
+        bool floats;
+        // The hashes, or the float column's keys.
+        std::vector<std::uint64_t> values;
+        // For floats: the hashes of the first rows, made so far.
+        std::vector<std::uint64_t> made;
+        // For hashes: a mix of them all, to tell most unequal sequences apart
+        // at once.
+        std::uint64_t fingerprint = 0;
+    };
+
+    std::optional<std::size_t> find_or_add(Sequence sequence);
+    bool equal(Sequence& a, Sequence& b);
+    std::uint64_t row_hash(Sequence& s, std::size_t row);
+    std::uint64_t key_hash(std::uint64_t key);
+
+    std::vector<Sequence> sequences_;
+
+    // The hashes of recent keys: a key's hash depends on the key alone, so a
+    // small direct-mapped cache spares a repeated value its text and hash.
+    struct Recent {
+        std::uint64_t key, hash;
+    };
+    std::vector<Recent> recent_;
+};
+
+}  // namespace corvane::kernels
