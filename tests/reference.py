@@ -812,31 +812,24 @@ class ReferenceEDA:
             for key, value in target_diag.items():
                 target_section[key] = value
 
-        # The record itself is the extension's; only the call is modelled here.
-        M.EdaReport(
-            schema=schema,
-            missingness=missingness,
-            distributions=distributions,
-            relationships=relationships,
-            time_series=ts_details,
-            target=target_section,
-            score_breakdown=score_breakdown,
-            suitability_score=total,
-            recommendations=recs,
-            suitability_score_by_target=suitability_by_target,
-            score_breakdown_by_target=score_breakdown_by_target,
-        )
-        out = {
+        fields = {
             "schema": schema,
             "missingness": missingness,
             "distributions": distributions,
             "relationships": relationships,
             "time_series": ts_details,
             "target": target_section,
-            "score_breakdown": dict(vars(score_breakdown)),
+            "score_breakdown": score_breakdown,
             "suitability_score": total,
             "recommendations": recs,
         }
+        # The record itself is the extension's; only the call is modelled here.
+        M.EdaReport(
+            **fields,
+            suitability_score_by_target=suitability_by_target,
+            score_breakdown_by_target=score_breakdown_by_target,
+        )
+        out = {**fields, "score_breakdown": dict(vars(score_breakdown))}
         if suitability_by_target is not None:
             out["suitability_score_by_target"] = suitability_by_target
         if score_breakdown_by_target is not None:

@@ -102,7 +102,24 @@ def _note(who, what):
         _active[-1].note(who, what)
 
 
-class TracedSeries(pd.Series):
+class _Traced:
+    """Public attribute reads and item accesses as events of the kind `_kind`."""
+
+    _kind = ""
+
+    def __getattribute__(self, name):
+        if not name.startswith("_"):
+            _note(type(self)._kind, name)
+        return super().__getattribute__(name)
+
+    def __getitem__(self, key):
+        _note(type(self)._kind, "[]")
+        return super().__getitem__(key)
+
+
+class TracedSeries(_Traced, pd.Series):
+    _kind = "series"
+
     @property
     def _constructor(self):
         return TracedSeries
@@ -111,17 +128,10 @@ class TracedSeries(pd.Series):
     def _constructor_expanddim(self):
         return TracedFrame
 
-    def __getattribute__(self, name):
-        if not name.startswith("_"):
-            _note("series", name)
-        return super().__getattribute__(name)
 
-    def __getitem__(self, key):
-        _note("series", "[]")
-        return super().__getitem__(key)
+class TracedFrame(_Traced, pd.DataFrame):
+    _kind = "frame"
 
-
-class TracedFrame(pd.DataFrame):
     @property
     def _constructor(self):
         return TracedFrame
@@ -129,15 +139,6 @@ class TracedFrame(pd.DataFrame):
     @property
     def _constructor_sliced(self):
         return TracedSeries
-
-    def __getattribute__(self, name):
-        if not name.startswith("_"):
-            _note("frame", name)
-        return super().__getattribute__(name)
-
-    def __getitem__(self, key):
-        _note("frame", "[]")
-        return super().__getitem__(key)
 
 
 def traced_analysis(cls, *args, skip=()):
