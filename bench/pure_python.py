@@ -79,20 +79,21 @@ def to_markdown(self, *, max_mi=15, max_cat=15):
     lines.append("## Relationships")
     lines.append(f"- Correlation method: **{rel.get('corr_method', 'NA')}**")
     lines.append(f"- Proportion of strong correlations (|r|\u22650.95): **{pct(rel.get('strong_corr_proportion_thr_0.95'))}**")
+
+    def relevance_lists(by_target, limit):
+        for target, scores in by_target.items():
+            lines.append(f"  - **{target}**:")
+            for feature, value in sorted(scores.items(), key=by_value, reverse=True)[:limit]:
+                lines.append(f"    - {feature}: {value:.4f}")
+
     numeric = rel.get("mutual_information_top_by_target", {}) or {}
     if numeric:
         lines.append("- Top numeric feature relevance by target (MI/Spearman fallback):")
-        for target, scores in numeric.items():
-            lines.append(f"  - **{target}**:")
-            for feature, value in sorted(scores.items(), key=by_value, reverse=True)[:max_mi]:
-                lines.append(f"    - {feature}: {value:.4f}")
+        relevance_lists(numeric, max_mi)
     categorical = rel.get("cat_corr_ratio_top_by_target", {}) or {}
     if categorical:
         lines.append("- Top categorical feature correlation ratio (\u03b7\u00b2) by target:")
-        for target, scores in categorical.items():
-            lines.append(f"  - **{target}**:")
-            for feature, value in sorted(scores.items(), key=by_value, reverse=True)[:max_cat]:
-                lines.append(f"    - {feature}: {value:.4f}")
+        relevance_lists(categorical, max_cat)
     if not numeric and not categorical:
         lines.append("- Relationships to target: (not available or no applicable features)")
     lines.append("")

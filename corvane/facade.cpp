@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::array<const char*, 3> backend_names{"_np", "_pd", "_sk"};
 
+// The names _union_attrs always lists, texts only: some (Tarvo, get_facade,
+// set_priority, sk, train_test_split) name nothing this module defines, and
+// stand in the listing on purpose, as callers know it.
 constexpr std::array<const char*, 16> fixed_public_names{
     "EdaReport", "EdaScoreBreakdown", "Tarvo",  "eda",          "eda_md", "eda_print",
     "eda_report_and_score", "fft",    "get_facade", "linalg", "np",     "pd",
@@ -46,7 +49,7 @@ py::object facade_getattr(Call& call) {
 }
 
 py::list sorted_list(py::handle iterable) {
-    py::list out = py::reinterpret_steal<py::list>(steal_or_throw(PySequence_List(iterable.ptr())).release());
+    py::list out = to_list(iterable);
     if (PyList_Sort(out.ptr()) < 0) throw py::error_already_set();
     return out;
 }
@@ -95,27 +98,27 @@ py::object union_attrs(Call& call) {
     return sorted_list(names);
 }
 
-const FunctionSpec init_spec{"__init__", {{"self"}}, init};
-const FunctionSpec getattr_spec{"__getattr__", {{"self"}, {"name"}}, facade_getattr};
-const FunctionSpec dir_spec{"__dir__", {{"self"}}, facade_dir};
-const FunctionSpec is_public_spec{"_is_public", {{"self"}, {"name"}}, is_public};
-const FunctionSpec dir_safe_spec{"_dir_safe", {{"self"}, {"mod"}}, dir_safe};
-const FunctionSpec union_attrs_spec{
+const FunctionDecl init_decl{"__init__", {{"self"}}, init};
+const FunctionDecl getattr_decl{"__getattr__", {{"self"}, {"name"}}, facade_getattr};
+const FunctionDecl dir_decl{"__dir__", {{"self"}}, facade_dir};
+const FunctionDecl is_public_decl{"_is_public", {{"self"}, {"name"}}, is_public};
+const FunctionDecl dir_safe_decl{"_dir_safe", {{"self"}, {"mod"}}, dir_safe};
+const FunctionDecl union_attrs_decl{
     "_union_attrs", {{"self"}}, union_attrs,
     "Union of public attributes across available backends (plus tarvo EDA API & public aliases)."};
 
 }  // namespace
 
 void add_facade_methods(py::dict ns, const ClassContext& cls) {
-    auto g = [&](const char* name) { return lookup(cls.globals, name); };
-    py::object text_list = g("List")[g("str")];
-    add_method(ns, init_spec, cls);
-    add_method(ns, getattr_spec, cls, ordered_dict({{"name", g("str")}, {"return", g("Any")}}));
-    add_method(ns, dir_spec, cls);
-    add_method(ns, is_public_spec, cls, ordered_dict({{"name", g("str")}, {"return", g("bool")}}));
-    add_method(ns, dir_safe_spec, cls,
-               ordered_dict({{"mod", g("Optional")[g("types").attr("ModuleType")]}, {"return", text_list}}));
-    add_method(ns, union_attrs_spec, cls, ordered_dict({{"return", text_list}}));
+    Annotations t(cls.globals);
+    py::object text_list = t.list(t("str"));
+    add_method(ns, init_decl, cls);
+    add_method(ns, getattr_decl, cls, ordered_dict({{"name", t("str")}, {"return", t("Any")}}));
+    add_method(ns, dir_decl, cls);
+    add_method(ns, is_public_decl, cls, ordered_dict({{"name", t("str")}, {"return", t("bool")}}));
+    add_method(ns, dir_safe_decl, cls,
+               ordered_dict({{"mod", t.optional(py::getattr(t("types"), "ModuleType"_t))}, {"return", text_list}}));
+    add_method(ns, union_attrs_decl, cls, ordered_dict({{"return", text_list}}));
 }
 
 py::object create_eda_class(const BodyContext& body) {

@@ -13,7 +13,7 @@ namespace {
 struct FunctionObject {
     PyObject_HEAD
     vectorcallfunc vectorcall;
-    const FunctionSpec* decl;
+    const FunctionDecl* decl;
     size_t n_positional;     // parameters that take positional arguments, `self` included
     bool has_var_keyword;
     PyObject* param_names;   // tuple of the interned parameter names, in order
@@ -221,8 +221,11 @@ private:
 
 }  // namespace
 
-struct CallBuilder {
-    static PyObject* invoke(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
+// The vectorcall entry of every function object: binds the arguments, runs
+// the method's implementation, and turns a C++ exception into the pending
+// Python error.
+struct CallEntry {
+    static PyObject* vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
         FunctionObject* f = as_function(callable);
         // A call counts against the recursion limit as a Python function's
         // does, so a loop through native methods ends in RecursionError.
@@ -501,7 +504,7 @@ namespace {
 
 // An empty code object that names the method and the module's file, for the
 // frame a call runs in.
-py::object code_for(const FunctionSpec& decl, const ClassContext& cls) {
+py::object code_for(const FunctionDecl& decl, const ClassContext& cls) {
     PyObject* file = PyDict_GetItemWithError(cls.globals.ptr(), "__file__"_t.ptr());
     if (file == nullptr && PyErr_Occurred()) throw py::error_already_set();
     std::string filename = "<corvane>";
@@ -519,7 +522,7 @@ py::object new_function_type() {
     return steal_or_throw(PyType_FromSpec(&type_spec));
 }
 
-py::object make_function(const FunctionSpec& decl, const ClassContext& cls, py::dict annotations,
+py::object make_function(const FunctionDecl& decl, const ClassContext& cls, py::dict annotations,
                          py::dict kwdefaults) {
     if (decl.params.size() > max_params) raise(PyExc_SystemError, "corvane: a method declares too many parameters");
     py::tuple param_names(decl.params.size());
@@ -534,7 +537,7 @@ py::object make_function(const FunctionSpec& decl, const ClassContext& cls, py::
     auto* type = reinterpret_cast<PyTypeObject*>(cls.function_type.ptr());
     FunctionObject* f = PyObject_GC_New(FunctionObject, type);
     if (f == nullptr) throw py::error_already_set();
-    f->vectorcall = CallBuilder::invoke;
+    f->vectorcall = CallEntry::vectorcall;
     f->decl = &decl;
     f->n_positional = n_positional;
     f->has_var_keyword = has_var_keyword;
@@ -560,9 +563,19 @@ py::object make_function(const FunctionSpec& decl, const ClassContext& cls, py::
     return owner;
 }
 
-void add_method(py::dict ns, const FunctionSpec& decl, const ClassContext& cls, py::dict annotations,
+void add_method(py::dict ns, const FunctionDecl& decl, const ClassContext& cls, py::dict annotations,
                 py::dict kwdefaults) {
     ns[py::str(decl.name)] = make_function(decl, cls, std::move(annotations), std::move(kwdefaults));
+}
+
+py::object Annotations::optional(py::handle x) const { return item((*this)("Optional"), x); }
+py::object Annotations::list(py::handle x) const { return item((*this)("List"), x); }
+py::object Annotations::dict(py::handle key, py::handle value) const {
+    return item((*this)("Dict"), py::make_tuple(key, value));
+}
+py::object Annotations::tuple(py::handle a, py::handle b) const { return item((*this)("Tuple"), py::make_tuple(a, b)); }
+py::object Annotations::union_of(py::handle a, py::handle b) const {
+    return item((*this)("Union"), py::make_tuple(a, b));
 }
 
 py::dict ordered_dict(std::initializer_list<std::pair<const char*, py::object>> items) {

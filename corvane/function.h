@@ -27,7 +27,7 @@ inline constexpr size_t max_params = 12;
 
 // What a method is, fixed at compile time. Its annotations and keyword
 // defaults are Python objects and are made when the class is created.
-struct FunctionSpec {
+struct FunctionDecl {
     const char* name;
     std::vector<Param> params;  // `self` first
     Impl impl;
@@ -54,6 +54,9 @@ public:
     py::handle globals() const { return globals_; }
     py::object global(const char* name) const { return lookup(globals_, name); }
     py::object global(py::handle name) const { return lookup(globals_, name); }
+    // <name>.<attr> for a module-level name, both read now: np.mean is
+    // global_attr("np"_t, "mean"_t).
+    py::object global_attr(py::handle name, py::handle attr) const { return py::getattr(global(name), attr); }
     // self.<method>(df, **kwargs): the frame and this call's collected
     // keywords, passed on unchanged.
     py::object forward(py::handle method, py::handle df) const {
@@ -65,7 +68,7 @@ public:
     py::handle class_cell() const { return cell_; }
 
 private:
-    friend struct CallBuilder;
+    friend struct CallEntry;
     Call(PyObject* const* args, py::handle kwargs, py::handle globals, py::handle cell)
         : args_(args), kwargs_(kwargs), globals_(globals), cell_(cell) {}
     PyObject* const* args_;
@@ -90,14 +93,31 @@ py::object new_function_type();
 // Creates the function object for `decl` as a method of the class described
 // by `cls`. `annotations` maps parameter names (and "return") to their
 // annotations; `kwdefaults` holds the keyword-only defaults (may be empty).
-py::object make_function(const FunctionSpec& decl, const ClassContext& cls,
+py::object make_function(const FunctionDecl& decl, const ClassContext& cls,
                          py::dict annotations = py::dict(), py::dict kwdefaults = py::dict());
 
 // Enters the function for `decl` into the class namespace `ns` under its name.
-void add_method(py::dict ns, const FunctionSpec& decl, const ClassContext& cls,
+void add_method(py::dict ns, const FunctionDecl& decl, const ClassContext& cls,
                 py::dict annotations = py::dict(), py::dict kwdefaults = py::dict());
 
 // Builds {name: value, ...} in the given order; a helper for annotation tables.
 py::dict ordered_dict(std::initializer_list<std::pair<const char*, py::object>> items);
+
+// The annotations of methods, made as a class body makes them: names read
+// from the module's namespace (then the builtins), and the typing forms
+// subscripted from the module's typing names.
+class Annotations {
+public:
+    explicit Annotations(py::handle globals) : globals_(globals) {}
+    py::object operator()(const char* name) const { return lookup(globals_, name); }
+    py::object optional(py::handle x) const;                  // Optional[x]
+    py::object list(py::handle x) const;                      // List[x]
+    py::object dict(py::handle key, py::handle value) const;  // Dict[key, value]
+    py::object tuple(py::handle a, py::handle b) const;       // Tuple[a, b]
+    py::object union_of(py::handle a, py::handle b) const;    // Union[a, b]
+
+private:
+    py::handle globals_;
+};
 
 }  // namespace corvane

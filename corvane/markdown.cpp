@@ -4,7 +4,6 @@
 #include "module.h"
 
 #include <initializer_list>
-#include <string>
 #include <utility>
 
 namespace corvane {
@@ -73,17 +72,19 @@ private:
     // A float instance (subclasses included) for which numpy's isnan holds.
     bool is_float_nan(py::handle x) const {
         return py::isinstance(x, reinterpret_cast<PyObject*>(&PyFloat_Type)) &&
-               truthy(invoke(py::getattr(call_.global("np"_t), "isnan"_t), x));
+               truthy(invoke(call_.global_attr("np"_t, "isnan"_t), x));
     }
 
-    // Share to percent text; float conversion errors reach the caller.
-    py::object pct(py::handle x) const {
+    // The document's pct: a share as percent text; float conversion errors
+    // reach the caller.
+    py::object percent_text(py::handle x) const {
         if (is_none(x) || is_float_nan(x)) return na();
         double share = PyFloat_AS_DOUBLE(to_float(x).ptr());
         return concat(format(py::float_(share * 100.0), ".1f"_t), "%"_t);
     }
 
-    // Value to plain text; an ordinary exception gives "NA".
+    // The document's fmt: a value as plain text; an ordinary exception gives
+    // "NA".
     py::object fmt(py::handle x) const {
         if (is_none(x)) return na();
         return guarded([&]() -> py::object { return is_float_nan(x) ? na() : format(x, ""_t); }, na);
@@ -103,9 +104,7 @@ private:
     }
 
     static py::str column_count(py::handle schema, py::handle key) {
-        Py_ssize_t n = PyObject_Length(get(schema, key, py::list()).ptr());
-        if (n < 0) throw py::error_already_set();
-        return py::str(std::to_string(n));
+        return format(integer(length(get(schema, key, py::list()))));
     }
 
     void schema() {
@@ -128,13 +127,13 @@ private:
     void missingness() {
         py::object miss = field("missingness"_t);
         doc_.add({"## Missingness"_t});
-        doc_.add({"- Total missing: **"_t, pct(get(miss, "total_missing_share"_t)), "**"_t});
-        doc_.add({"- Rows with any missing: **"_t, pct(get(miss, "rows_with_any_missing_share"_t)), "**"_t});
+        doc_.add({"- Total missing: **"_t, percent_text(get(miss, "total_missing_share"_t)), "**"_t});
+        doc_.add({"- Rows with any missing: **"_t, percent_text(get(miss, "rows_with_any_missing_share"_t)), "**"_t});
         doc_.add({"- Top missing by column:"_t});
         py::object by_column = or_empty_dict(get(miss, "by_column_missing_share"_t, py::dict()));
         for (py::handle item : slice_to(sorted_by_value_desc(by_column), py::int_(10))) {
             auto [column, share] = unpack_pair(item);
-            doc_.add({"  - "_t, format(column, ""_t), ": "_t, pct(share)});
+            doc_.add({"  - "_t, format(column, ""_t), ": "_t, percent_text(share)});
         }
         doc_.blank();
     }
@@ -142,7 +141,7 @@ private:
     void distributions() {
         py::object dist = field("distributions"_t);
         doc_.add({"## Distributions & Outliers"_t});
-        doc_.add({"- Outlier share (IQR rule, numeric): **"_t, pct(get(dist, "outlier_share_overall"_t)), "**"_t});
+        doc_.add({"- Outlier share (IQR rule, numeric): **"_t, percent_text(get(dist, "outlier_share_overall"_t)), "**"_t});
         doc_.add({"- Scale spread ratio (max range / min range): **"_t, fmt(get(dist, "scale_spread_ratio"_t)),
                   "**"_t});
         doc_.blank();
@@ -165,7 +164,7 @@ private:
         doc_.add({"## Relationships"_t});
         doc_.add({"- Correlation method: **"_t, format(get(rel, "corr_method"_t, "NA"_t), ""_t), "**"_t});
         doc_.add({"- Proportion of strong correlations (|r|\u22650.95): **"_t,
-                  pct(get(rel, "strong_corr_proportion_thr_0.95"_t)), "**"_t});
+                  percent_text(get(rel, "strong_corr_proportion_thr_0.95"_t)), "**"_t});
         py::object numeric = or_empty_dict(get(rel, "mutual_information_top_by_target"_t, py::dict()));
         const bool has_numeric = truthy(numeric);
         if (has_numeric) {
@@ -188,8 +187,8 @@ private:
         if (truthy(ts)) {
             doc_.add({"## Time Series (diagnostics only; no data modification)"_t});
             doc_.add({"- Inferred freq: **"_t, fmt(get(ts, "freq_inferred"_t)), "**, Irregular share: **"_t,
-                      pct(get(ts, "irregular_share"_t)), "**, Missing timeline share: **"_t,
-                      pct(get(ts, "missing_ts_share"_t)), "**"_t});
+                      percent_text(get(ts, "irregular_share"_t)), "**, Missing timeline share: **"_t,
+                      percent_text(get(ts, "missing_ts_share"_t)), "**"_t});
             doc_.add({"- Enough history: **"_t, format(get(ts, "enough_history"_t, "NA"_t), ""_t),
                       "**, Unique periods: **"_t, fmt(get(ts, "unique_periods"_t)), "**"_t});
             py::object per_target = get(ts, "per_target"_t);
@@ -207,21 +206,19 @@ private:
     void target() {
         py::object tgt = or_empty_dict(field("target"_t));
         py::handle per_target_key = "per_target"_t;
-        int has_per_target = PySequence_Contains(tgt.ptr(), per_target_key.ptr());
-        if (has_per_target < 0) throw py::error_already_set();
-        if (has_per_target) {
+        if (contains(tgt, per_target_key)) {
             doc_.add({"## Target (regression) \u2014 per target"_t});
-            for (py::handle item : items(tgt[per_target_key])) {
-                auto [name, stats] = unpack_pair(item);
+            for (py::handle entry : items(item(tgt, per_target_key))) {
+                auto [name, stats] = unpack_pair(entry);
                 doc_.add({"- **"_t, format(name, ""_t), "**: Skew **"_t, fmt(get(stats, "skew"_t)),
                           "**, Kurtosis **"_t, fmt(get(stats, "kurtosis"_t)), "**, Zero share **"_t,
-                          pct(get(stats, "zero_share"_t)), "**"_t});
+                          percent_text(get(stats, "zero_share"_t)), "**"_t});
             }
         } else if (truthy(tgt)) {
             doc_.add({"## Target (regression)"_t});
             doc_.add({"- Name: **"_t, fmt(get(tgt, "name"_t)), "**; Skew: **"_t, fmt(get(tgt, "skew"_t)),
                       "**, Kurtosis: **"_t, fmt(get(tgt, "kurtosis"_t)), "**, Zero share: **"_t,
-                      pct(get(tgt, "zero_share"_t)), "**"_t});
+                      percent_text(get(tgt, "zero_share"_t)), "**"_t});
         }
         doc_.blank();
     }
@@ -261,7 +258,7 @@ private:
 
 py::object to_markdown(Call& call) { return Renderer(call, call.arg(1), call.arg(2)).render(); }
 
-const FunctionSpec to_markdown_spec{
+const FunctionDecl to_markdown_decl{
     "to_markdown", {{"self"}, {"max_mi", ParamKind::keyword_only}, {"max_cat", ParamKind::keyword_only}}, to_markdown};
 
 // self.eda_report_and_score(df, **kwargs).to_markdown()
@@ -275,9 +272,9 @@ py::object eda_print(Call& call) {
     return py::none();
 }
 
-const FunctionSpec eda_md_spec{
+const FunctionDecl eda_md_decl{
     "eda_md", {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}}, eda_md, "Return a Markdown EDA summary string.", true};
-const FunctionSpec eda_print_spec{"eda_print",
+const FunctionDecl eda_print_decl{"eda_print",
                                   {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}},
                                   eda_print,
                                   "Print a readable EDA summary to stdout.", true};
@@ -285,15 +282,17 @@ const FunctionSpec eda_print_spec{"eda_print",
 }  // namespace
 
 void add_markdown_entry_methods(py::dict ns, const ClassContext& cls) {
-    py::object frame = lookup(cls.globals, "DataFrame");
-    add_method(ns, eda_md_spec, cls, ordered_dict({{"df", frame}, {"return", lookup(cls.globals, "str")}}));
-    add_method(ns, eda_print_spec, cls, ordered_dict({{"df", frame}, {"return", py::none()}}));
+    Annotations t(cls.globals);
+    py::object frame = t("DataFrame");
+    add_method(ns, eda_md_decl, cls, ordered_dict({{"df", frame}, {"return", t("str")}}));
+    add_method(ns, eda_print_decl, cls, ordered_dict({{"df", frame}, {"return", py::none()}}));
 }
 
 void add_markdown_method(py::dict ns, const ClassContext& cls) {
-    py::object int_type = lookup(cls.globals, "int");
-    add_method(ns, to_markdown_spec, cls,
-               ordered_dict({{"max_mi", int_type}, {"max_cat", int_type}, {"return", lookup(cls.globals, "str")}}),
+    Annotations t(cls.globals);
+    py::object int_type = t("int");
+    add_method(ns, to_markdown_decl, cls,
+               ordered_dict({{"max_mi", int_type}, {"max_cat", int_type}, {"return", t("str")}}),
                ordered_dict({{"max_mi", py::int_(15)}, {"max_cat", py::int_(15)}}));
 }
 

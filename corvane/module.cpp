@@ -45,6 +45,7 @@ struct Body {
         import_as("sklearn", "sklearn");
         import_as("builtins", "_bi");
         import_as("re", "re");
+        // "spearmenr" is the module's own spelling of the name, kept as callers know it.
         from_import("scipy.stats",
                     {{"skew", "scipy_skew"}, {"kurtosis", "scipy_kurtosis"}, {"spearmanr", "spearmenr"}});
         from_import("statsmodels.tsa.stattools", {{"adfuller", "_adfuller"}});

@@ -116,7 +116,7 @@ py::object import_from(py::handle module, const char* name) {
     }
 
     py::object shown = (pkgname && PyUnicode_Check(pkgname.ptr()))
-        ? pkgname : py::reinterpret_steal<py::object>(PyUnicode_FromString("<unknown module name>"));
+        ? pkgname : steal_or_throw(PyUnicode_FromString("<unknown module name>"));
     PyObject* path = PyModule_Check(module.ptr()) ? PyModule_GetFilenameObject(module.ptr()) : nullptr;
     py::object msg;
     if (path == nullptr || !PyUnicode_Check(path)) {

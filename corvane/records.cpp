@@ -24,25 +24,24 @@ constexpr std::array<std::pair<const char*, int>, 13> component_weights{{
     {"meta_completeness", 5},
 }};
 
+// The report's six sections, in field order.
+constexpr std::array<const char*, 6> section_names{"schema",        "missingness", "distributions",
+                                                   "relationships", "time_series", "target"};
+
 // sum(component * weight, start 0) as float, divided by 100.0.
 py::object weighted_total(Call& call) {
-    py::object total = py::int_(0);
-    for (const auto& [name, weight] : component_weights) {
-        py::object component = py::getattr(call.self(), py::str(name));
-        py::object product = steal_or_throw(PyNumber_Multiply(component.ptr(), py::int_(weight).ptr()));
-        total = steal_or_throw(PyNumber_Add(total.ptr(), product.ptr()));
-    }
-    py::object as_float = steal_or_throw(PyNumber_Float(total.ptr()));
-    return py::float_(PyFloat_AS_DOUBLE(as_float.ptr()) / 100.0);
+    py::object total = integer(0);
+    for (const auto& [name, weight] : component_weights)
+        total = add(total, mul(py::getattr(call.self(), py::str(name)), integer(weight)));
+    return number(PyFloat_AS_DOUBLE(to_float(total).ptr()) / 100.0);
 }
 
-const FunctionSpec weighted_total_spec{"weighted_total", {{"self"}}, weighted_total};
+const FunctionDecl weighted_total_decl{"weighted_total", {{"self"}}, weighted_total};
 
 py::object to_dict(Call& call) {
     py::handle self = call.self();
     py::dict out;
-    for (const char* section : {"schema", "missingness", "distributions", "relationships", "time_series", "target"})
-        out[section] = self.attr(section);
+    for (const char* section : section_names) out[section] = self.attr(section);
     out["score_breakdown"] = call.global("asdict")(self.attr("score_breakdown"));
     out["suitability_score"] = self.attr("suitability_score");
     out["recommendations"] = self.attr("recommendations");
@@ -53,7 +52,7 @@ py::object to_dict(Call& call) {
     return out;
 }
 
-const FunctionSpec to_dict_spec{"to_dict", {{"self"}}, to_dict};
+const FunctionDecl to_dict_decl{"to_dict", {{"self"}}, to_dict};
 
 // A namespace as a class statement starts it: __module__, __qualname__ and,
 // since the body has annotations, __annotations__.
@@ -74,7 +73,7 @@ py::object create_score_breakdown_class(const BodyContext& body) {
     py::dict ns = class_namespace(cls, annotations);
     py::object float_type = lookup(body.globals, "float");
     for (const auto& [name, weight] : component_weights) annotations[name] = float_type;
-    add_method(ns, weighted_total_spec, cls, ordered_dict({{"return", float_type}}));
+    add_method(ns, weighted_total_decl, cls, ordered_dict({{"return", float_type}}));
     return decorator(make_class(cls, ns));
 }
 
@@ -84,21 +83,19 @@ py::object create_report_class(const BodyContext& body) {
     py::dict annotations;
     py::dict ns = class_namespace(cls, annotations);
 
-    auto g = [&](const char* name) { return lookup(body.globals, name); };
-    py::object text = g("str"), number = g("float");
-    py::object section = g("Dict")[py::make_tuple(text, g("Any"))];
-    for (const char* name : {"schema", "missingness", "distributions", "relationships", "time_series", "target"})
-        annotations[name] = section;
-    annotations["score_breakdown"] = g("EdaScoreBreakdown");
+    Annotations t(body.globals);
+    py::object text = t("str"), number = t("float");
+    py::object section = t.dict(text, t("Any"));
+    for (const char* name : section_names) annotations[name] = section;
+    annotations["score_breakdown"] = t("EdaScoreBreakdown");
     annotations["suitability_score"] = number;
-    annotations["recommendations"] = g("List")[text];
+    annotations["recommendations"] = t.list(text);
     ns["suitability_score_by_target"] = py::none();
-    annotations["suitability_score_by_target"] = g("Optional")[g("Dict")[py::make_tuple(text, number)]];
+    annotations["suitability_score_by_target"] = t.optional(t.dict(text, number));
     ns["score_breakdown_by_target"] = py::none();
-    annotations["score_breakdown_by_target"] =
-        g("Optional")[g("Dict")[py::make_tuple(text, g("Dict")[py::make_tuple(text, number)])]];
+    annotations["score_breakdown_by_target"] = t.optional(t.dict(text, t.dict(text, number)));
 
-    add_method(ns, to_dict_spec, cls, ordered_dict({{"return", section}}));
+    add_method(ns, to_dict_decl, cls, ordered_dict({{"return", section}}));
     add_markdown_method(ns, cls);
     return decorator(make_class(cls, ns));
 }

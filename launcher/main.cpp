@@ -167,8 +167,9 @@ PyModuleDef main_def = {
 
 PyObject* init_main_module() { return PyModuleDef_Init(&main_def); }
 
-// Step 5: home, runtime, compatibility configuration with the decoded command
-// line and the signal handlers, initialisation. Failures end the process.
+// The interpreter's home, its runtime, the main module's entry, then the
+// interpreter itself, configured with the decoded command line and signal
+// handlers. Failures end the process.
 void initialise_interpreter() {
     Py_SetPythonHome(CORVANE_PYTHON_HOME);
     exit_on_failure(_PyRuntime_Initialize());
@@ -188,7 +189,7 @@ void set_sys(const char* name, py::handle value) {
 
 py::object wide_text(const wchar_t* text) { return corvane::steal_or_throw(PyUnicode_FromWideChar(text, -1)); }
 
-// Step 8: sys.flags.no_site = 0, so that importing site does its work.
+// sys.flags.no_site = 0, so that importing site does its work.
 void clear_no_site_flag() {
     PyObject* flags = PySys_GetObject("flags");
     if (flags == nullptr || !PyTuple_Check(flags)) {
@@ -212,7 +213,7 @@ bool missing_or_none(const char* name) {
     return stream == nullptr || stream == Py_None;
 }
 
-// Step 9: a stream on the null device for each standard stream that the
+// A stream on the null device for each standard stream that the
 // interpreter could not set up (a closed file descriptor, for one).
 void replace_missing_streams() {
     py::module_ io = py::module_::import("io");
@@ -226,16 +227,18 @@ void replace_missing_streams() {
     }
 }
 
-// Step 10. The result is the warnings module, or on interpreters whose
-// _warnings uses multi-phase initialisation its definition, which is not ours
-// to release.
+// The warnings machinery. The result is the warnings module, or on
+// interpreters whose _warnings uses multi-phase initialisation its
+// definition, which is not ours to release.
 void init_warnings() {
     PyObject* result = _PyWarnings_Init();
     if (result == nullptr) throw py::error_already_set();
     if (PyModule_Check(result)) Py_DECREF(result);
 }
 
-// Steps 6 to 11, after the interpreter is up. Throws on failure.
+// Once the interpreter is up: sys.argv, the fixed executable and prefixes,
+// site switched back on, the standard streams, warnings, then the import of
+// a fresh __main__. Throws on failure.
 void run_main_module() {
     Py_NoSiteFlag = 0;
     PySys_SetArgv(saved_argc, saved_argv.data());
@@ -279,7 +282,7 @@ bool is_import_machinery(PyTracebackObject* entry) {
     return frozen;
 }
 
-// Step 12 on failure: the traceback from the main module's own entry on,
+// After a failure: the traceback from the main module's own entry on,
 // printed (SystemExit ends the process with its code there), then status 1.
 [[noreturn]] void exit_with_pending_exception() {
     PyObject *type, *value, *tb;

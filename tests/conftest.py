@@ -5,6 +5,8 @@ import sys
 import pytest
 from hypothesis import HealthCheck, settings
 
+from corvane import EDA
+
 # Property tests: a fixed, bounded run in CI (derandomized, no example
 # database), a shorter one for the sanitized build, a long one by hand:
 #   CORVANE_HYPOTHESIS=long .venv/bin/python -m pytest tests/test_engine_generated.py
@@ -17,6 +19,12 @@ settings.register_profile("ci", max_examples=2000, derandomize=True, database=No
 settings.register_profile("short", max_examples=60, derandomize=True, database=None, **_HYPOTHESIS)
 settings.register_profile("long", max_examples=20000, **_HYPOTHESIS)
 settings.load_profile(os.environ.get("CORVANE_HYPOTHESIS", "ci"))
+
+
+@pytest.fixture
+def eda():
+    """A fresh analysis object."""
+    return EDA()
 
 
 @pytest.fixture

@@ -85,6 +85,18 @@ def suitability(breakdown):
     return round(100.0 * weighted_total(breakdown), 1)
 
 
+def _guarded_moment(M, name, x, **options):
+    """_safe_skew and _safe_kurtosis: scipy's function under the module-level
+    `name`, read for the None test and again for the call."""
+    if getattr(M, name) is None:
+        return None
+    try:
+        x = x[M.np.isfinite(x)]
+        return float(getattr(M, name)(x, **options, nan_policy="omit"))
+    except Exception:
+        return None
+
+
 def _sort_by_value_desc(rel):
     # Stable, highest first: CPython's list sort with key=value and reverse=True.
     return dict(sorted(rel.items(), key=lambda item: item[1], reverse=True))
@@ -126,24 +138,10 @@ class ReferenceEDA:
     # ---- guarded statistics helpers --------------------------------------
 
     def _safe_skew(self, x):
-        M = self.mod
-        if M.scipy_skew is None:
-            return None
-        try:
-            x = x[M.np.isfinite(x)]
-            return float(M.scipy_skew(x, nan_policy="omit"))
-        except Exception:
-            return None
+        return _guarded_moment(self.mod, "scipy_skew", x)
 
     def _safe_kurtosis(self, x):
-        M = self.mod
-        if M.scipy_kurtosis is None:
-            return None
-        try:
-            x = x[M.np.isfinite(x)]
-            return float(M.scipy_kurtosis(x, fisher=True, nan_policy="omit"))
-        except Exception:
-            return None
+        return _guarded_moment(self.mod, "scipy_kurtosis", x, fisher=True)
 
     def _spearman_abs(self, x, y):
         M = self.mod

@@ -11,63 +11,12 @@ import pytest
 
 import corvane
 from corvane import EDA, EdaReport, EdaScoreBreakdown
+from helpers import COMPONENTS, ENGINE_METHODS, SubFrame
 from reference import assert_same_report, check_engine_against_model
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
-NDARRAY = inspect.formatannotation(corvane.NDArray)
-FRAME = "pandas.core.frame.DataFrame"
-SERIES = "pandas.core.series.Series"
 TARGET_ERROR = "target must be None, str, or list/tuple/set of str"
-
-ENGINE_DOC = (
-    "\n"
-    "        Regression-only EDA with a 0\u2013100 DNN suitability score.\n"
-    "        - Targets can be: None, a single column name, or a list of column names.\n"
-    "        - Features may be numeric and/or categorical (target must be numeric).\n"
-    "        - Numeric\u2194target relevance: mutual_info_regression (if available) else Spearman |\u03c1|.\n"
-    "        - Categorical\u2194target relevance: correlation ratio (\u03b7\u00b2) (no extra deps).\n"
-    "        - Time-series diagnostics are read-only (no feature engineering).\n"
-    "        "
-)
-
-ENGINE_METHODS = [
-    ("_is_categorical", f"(self, s: {SERIES}) -> bool", None),
-    ("_is_numeric", f"(self, s: {SERIES}) -> bool", None),
-    ("_safe_skew", f"(self, x: {NDARRAY}) -> Optional[float]", None),
-    ("_safe_kurtosis", f"(self, x: {NDARRAY}) -> Optional[float]", None),
-    ("_spearman_abs", f"(self, x: {NDARRAY}, y: {NDARRAY}) -> Optional[float]", None),
-    ("_pct", "(self, x: float) -> float", None),
-    ("_iqr_outlier_share", f"(self, arr: {NDARRAY}) -> float", None),
-    ("_corr_proportion_strong", f"(self, corr: {FRAME}, thr: float) -> float", None),
-    ("_canonical_time_lags", "(self, freq: Optional[str]) -> List[int]", None),
-    ("_autocorr_at_lags", "(self, series: 'pd.Series', lags: List[int]) -> Dict[int, float]", None),
-    ("_seasonality_strength", "(self, ac_map: Dict[int, float]) -> float", None),
-    (
-        "_correlation_ratio_num_cat",
-        f"(self, y: {SERIES}, x_cat: {SERIES}) -> Optional[float]",
-        "Correlation ratio \u03b7\u00b2 for numeric y and categorical x.",
-    ),
-    (
-        "_leakage_hints_per_target",
-        f"(self, df_X: {FRAME}, y: {SERIES}) -> Tuple[float, List[str]]",
-        "Leakage score (1=good) and reasons for a single target.",
-    ),
-    (
-        "eda_report_and_score",
-        f"(self, df: {FRAME}, *, target: Union[str, List[str], NoneType] = None, "
-        "datetime_col: Optional[str] = None, freq: Optional[str] = None, max_mi_features: int = 60, "
-        "max_cat_features: int = 80, corr_method: str = 'spearman') -> corvane.EdaReport",
-        ENGINE_DOC,
-    ),
-    (
-        "eda",
-        f"(self, df: {FRAME}, **kwargs) -> corvane.EdaReport",
-        "Shorthand for eda_report_and_score(...), regression-only; supports multi-target.",
-    ),
-    ("eda_md", f"(self, df: {FRAME}, **kwargs) -> str", "Return a Markdown EDA summary string."),
-    ("eda_print", f"(self, df: {FRAME}, **kwargs) -> None", "Print a readable EDA summary to stdout."),
-]
 
 NDA = corvane.NDArray
 ANNOTATIONS = {
@@ -120,7 +69,6 @@ SCHEMA_KEYS = [
     "n_rows", "n_cols", "feature_to_row_ratio", "numeric_cols", "categorical_cols", "datetime_cols",
     "bool_cols", "constant_cols", "duplicate_cols_examples", "targets",
 ]
-COMPONENTS = [f.name for f in dataclasses.fields(EdaScoreBreakdown)]
 
 
 def small_frame():
@@ -226,12 +174,6 @@ def test_input_check_runs_under_optimisation(run_python):
     )
     proc = run_python(code, env={"PYTHONOPTIMIZE": "1"})
     assert proc.stdout == "1 [(), (), ()]\n"
-
-
-class SubFrame(pd.DataFrame):
-    @property
-    def _constructor(self):
-        return SubFrame
 
 
 def test_dataframe_subclass_is_accepted():

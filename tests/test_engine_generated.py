@@ -17,6 +17,7 @@ from hypothesis import strategies as st
 
 import corvane
 from frames import assert_frame_unchanged, frame_state
+from helpers import SubFrame
 from reference import check_engine_against_model
 
 pytestmark = pytest.mark.filterwarnings("ignore")
@@ -202,12 +203,6 @@ def options(draw, labels, datetime_labels):
 
 
 # ---- frames -------------------------------------------------------------------
-
-
-class SubFrame(pd.DataFrame):
-    @property
-    def _constructor(self):
-        return SubFrame
 
 
 @st.composite

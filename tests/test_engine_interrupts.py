@@ -19,6 +19,7 @@ from scipy.stats import spearmanr
 import corvane
 from corvane import EDA
 from frames import assert_frame_unchanged, frame_state
+from helpers import FloatRaises
 from reference import check_engine_against_model
 
 pytestmark = pytest.mark.filterwarnings("ignore")
@@ -326,15 +327,7 @@ def test_ordinary_exception_in_a_guard_leaves_its_fallback(monkeypatch, guard):
     guard.check(result[0].to_dict(), normal)
 
 
-class FloatRaises:
-    def __init__(self, exc_type):
-        self.exc_type = exc_type
-
-    def __float__(self):
-        raise self.exc_type("raised by the test")
-
-
 def test_pct_guard():
-    assert EDA()._pct(FloatRaises(RuntimeError)) == 0.0
+    assert EDA()._pct(FloatRaises(RuntimeError("raised by the test"))) == 0.0
     with pytest.raises(KeyboardInterrupt, match="raised by the test"):
-        EDA()._pct(FloatRaises(KeyboardInterrupt))
+        EDA()._pct(FloatRaises(KeyboardInterrupt("raised by the test")))

@@ -4,14 +4,11 @@ import pandas as pd
 import pytest
 
 from corvane import EDA
+from helpers import DtypeRaises, FixedLeakageHints, run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
 GE = "\u2265"
-
-
-def run(df, eda=None, **options):
-    return (eda or EDA()).eda_report_and_score(df, **options).to_dict()
 
 
 def hints(df_X, y):
@@ -136,17 +133,6 @@ def test_non_numeric_features_skip_the_correlation_check():
     assert (score, reasons) == (1.0, [])
 
 
-class DtypeRaises:
-    """A target whose dtype cannot be read."""
-
-    def __init__(self, exc):
-        self.exc = exc
-
-    @property
-    def dtype(self):
-        raise self.exc
-
-
 def test_failing_check_keeps_what_was_found_before_it():
     df = pd.DataFrame({"label": NOISE, "x": Y.to_numpy()})
     score, reasons = hints(df, DtypeRaises(ValueError("dtype")))
@@ -227,18 +213,9 @@ def test_no_target_no_leakage_call():
     assert rep["score_breakdown"]["leakage_risk"] == 1.0
 
 
-class Scoring(EDA):
-    def __init__(self, results):
-        super().__init__()
-        self.results = list(results)
-
-    def _leakage_hints_per_target(self, df_X, y):
-        return self.results.pop(0)
-
-
 def test_scores_and_reasons_come_from_the_method():
     df = pd.DataFrame({"a": [1.0, 2.0, 3.0], "b": [3.0, 1.0, 2.0], "x": [0.0, 1.0, 1.0]})
-    eda = Scoring([(0.25, ["one", "two"]), (0.75, [])])
+    eda = FixedLeakageHints([(0.25, ["one", "two"]), (0.75, [])])
     rep = run(df, eda, target=["a", "b"])
     assert rep["score_breakdown_by_target"]["a"]["leakage_risk"] == 0.25
     assert rep["score_breakdown_by_target"]["b"]["leakage_risk"] == 0.75

@@ -7,7 +7,6 @@ evaluated an argument before its callee gives another trace than the
 plain-Python model, which is written as the steps are.
 """
 import sys
-import zlib
 
 import numpy as np
 import pandas as pd
@@ -15,16 +14,13 @@ import pytest
 
 import corvane
 from frames import sample_frames
+from helpers import seed_of
 from reference import ReferenceEDA, check_engine_against_model, reference_report
 from tracing import TracedFrame, trace, traced_analysis
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
 FRAMES = sample_frames()
-
-
-def seed_of(fid):
-    return zlib.crc32(fid.encode()) % (2**31)
 
 
 def engine_and_model_traces(df_for_engine, df_for_model, options, seed):

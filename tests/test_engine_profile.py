@@ -7,12 +7,9 @@ import pytest
 
 import corvane
 from corvane import EDA
+from helpers import DtypeRaises, run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
-
-
-def run(df, eda=None, **options):
-    return (eda or EDA()).eda_report_and_score(df, **options).to_dict()
 
 
 # ---- _is_numeric and _is_categorical --------------------------------------------------
@@ -49,30 +46,19 @@ def test_column_class_predicates(column, numeric, categorical):
     assert eda._is_categorical(column) is categorical
 
 
-class Dtype:
-    """An object whose dtype attribute raises the given exception."""
-
-    def __init__(self, exc):
-        self.exc = exc
-
-    @property
-    def dtype(self):
-        raise self.exc
-
-
 def test_dtype_read_is_guarded_in_is_numeric_only():
     eda = EDA()
-    assert eda._is_numeric(Dtype(ValueError("dtype"))) is False
+    assert eda._is_numeric(DtypeRaises(ValueError("dtype"))) is False
     with pytest.raises(ValueError, match="dtype"):
-        eda._is_categorical(Dtype(ValueError("dtype")))
+        eda._is_categorical(DtypeRaises(ValueError("dtype")))
     # a missing attribute is the default None
-    assert eda._is_categorical(Dtype(AttributeError("dtype"))) is False
+    assert eda._is_categorical(DtypeRaises(AttributeError("dtype"))) is False
 
 
 @pytest.mark.parametrize("method", ["_is_numeric", "_is_categorical"])
 def test_column_class_predicates_let_non_exception_errors_through(method):
     with pytest.raises(KeyboardInterrupt):
-        getattr(EDA(), method)(Dtype(KeyboardInterrupt()))
+        getattr(EDA(), method)(DtypeRaises(KeyboardInterrupt()))
 
 
 @pytest.mark.parametrize("method", ["_is_numeric", "_is_categorical"])

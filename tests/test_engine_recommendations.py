@@ -5,6 +5,7 @@ import pytest
 
 import corvane
 from corvane import EDA
+from helpers import FixedOutlierShare
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -38,7 +39,7 @@ def test_calm_frame_gets_no_advice():
     assert recs(calm(40, "a", "b", "y"), target="y") == []
 
 
-# ---- rule 1: missing cells ---------------------------------------------------------------
+# ---- missing cells -----------------------------------------------------------------------
 
 
 @pytest.mark.parametrize(
@@ -62,7 +63,7 @@ def test_missing_share_of_a_frame_without_columns_is_nan_and_gives_no_advice():
     assert not any(r.startswith("Impute") for r in recs(pd.DataFrame(index=range(5))))
 
 
-# ---- rules 2 to 5: ratio, multicollinearity, outliers, scale --------------------------------
+# ---- ratio, multicollinearity, outliers, scale ----------------------------------------------
 
 
 @pytest.mark.parametrize("n_features, advised", [(3, False), (4, True)])
@@ -84,18 +85,9 @@ def test_strong_correlation_share(n_strong_pairs, advised):
     assert (MULTI in rep.recommendations) is advised
 
 
-class Outliers(EDA):
-    def __init__(self, share):
-        super().__init__()
-        self.share = share
-
-    def _iqr_outlier_share(self, arr):
-        return self.share
-
-
 @pytest.mark.parametrize("share, advised", [(0.05, False), (0.05000001, True), (NAN, False)])
 def test_outlier_share(share, advised):
-    assert (OUTLIERS in recs(calm(), Outliers(share))) is advised
+    assert (OUTLIERS in recs(calm(), FixedOutlierShare(share))) is advised
 
 
 @pytest.mark.parametrize("largest, advised", [(100.0, False), (100.5, True)])
@@ -109,7 +101,7 @@ def test_infinite_spread_is_advised_and_nan_spread_is_not():
     assert SCALE not in recs(pd.DataFrame({"a": [1.0, np.inf] * 4, "b": [-np.inf, 0.0] * 4}))
 
 
-# ---- rules 6 and 7: categorical columns --------------------------------------------------------
+# ---- categorical columns -----------------------------------------------------------------------
 
 
 def test_high_cardinality_names_the_first_three_pairs():
@@ -144,7 +136,7 @@ def test_rare_categories(shares, named):
     assert got == ([f"Many rare categories in {named}; consider grouping rare levels (outside EDA)."] if named else [])
 
 
-# ---- rules 8 to 10: time series -------------------------------------------------------------------
+# ---- time series ----------------------------------------------------------------------------------
 
 
 class Adf:
@@ -206,7 +198,7 @@ def test_time_series_rules_need_a_time_index(monkeypatch):
     assert not any(r in (TIMELINE, HISTORY) or r.startswith("Non-stationary") for r in recs(empty, target="y"))
 
 
-# ---- rules 11 to 13: constant and duplicate columns, leakage ------------------------------------
+# ---- constant and duplicate columns, leakage ----------------------------------------------------
 
 
 def test_constant_columns_name_the_first_ten_without_full_stop():
@@ -265,7 +257,7 @@ def test_rules_come_in_their_fixed_order(monkeypatch):
         },
         index=index,
     )
-    got = recs(df, Outliers(0.1), target="y", freq="D")
+    got = recs(df, FixedOutlierShare(0.1), target="y", freq="D")
     prefixes = ["Impute", "High feature:row", "High multicollinearity", "Notable outliers", "Large scale",
                 "Many rare", "Irregular timeline", "Not enough history", "Non-stationary", "Drop constant",
                 "Drop duplicate", "Leakage hints for 'y'"]

@@ -1,23 +1,17 @@
 """The engine against the plain-Python model, frame by frame, and the frame left as it was."""
-import zlib
-
 import numpy as np
 import pandas as pd
 import pytest
 
 import corvane
 from frames import EXPECTED_ERRORS, assert_frame_unchanged, frame_state, sample_frames
+from helpers import seed_of
 from reference import check_engine_against_model
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
 FRAMES = sample_frames()
 FRAME_IDS = [fid for fid, _df, _options in FRAMES]
-
-
-def seed_of(fid):
-    # a fixed seed per frame, so that mutual information differs between frames
-    return zlib.crc32(fid.encode()) % (2**31)
 
 
 @pytest.mark.parametrize("fid, df, options", FRAMES, ids=FRAME_IDS)

@@ -7,15 +7,12 @@ import pytest
 
 import corvane
 from corvane import EDA
+from helpers import run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
 NAN = float("nan")
 INF = float("inf")
-
-
-def run(df, eda=None, **options):
-    return (eda or EDA()).eda_report_and_score(df, **options).to_dict()
 
 
 def mi_top(rep):

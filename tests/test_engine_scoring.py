@@ -8,15 +8,11 @@ import pytest
 
 import corvane
 from corvane import EDA, EdaScoreBreakdown
+from helpers import COMPONENTS, FixedLeakageHints, FixedOutlierShare, daily, run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
 NAN = float("nan")
-COMPONENTS = [f.name for f in dataclasses.fields(EdaScoreBreakdown)]
-
-
-def run(df, eda=None, **options):
-    return (eda or EDA()).eda_report_and_score(df, **options).to_dict()
 
 
 def scores(df, eda=None, **options):
@@ -193,22 +189,13 @@ def test_scale_heterogeneity_without_a_usable_ratio(df, expected):
     assert scores(df)["scale_heterogeneity"] == expected
 
 
-class Outliers(EDA):
-    def __init__(self, share):
-        super().__init__()
-        self.share = share
-
-    def _iqr_outlier_share(self, arr):
-        return self.share
-
-
 @pytest.mark.parametrize(
     "share, expected",
     [(0.0, 1.0), (0.5, 0.4), (0.6, 1.0 - 0.72), (0.7, 1.0 - 0.8), (1.0, 1.0 - 0.8), (NAN, 1.0 - 0.8), (-0.5, 1.6)],
     ids=["none", "half", "0.6", "0.7-floor", "all", "nan", "negative-not-clamped"],
 )
 def test_outliers(share, expected):
-    sb = scores(pd.DataFrame({"a": [1.0, 2.0, 3.0]}), Outliers(share))
+    sb = scores(pd.DataFrame({"a": [1.0, 2.0, 3.0]}), FixedOutlierShare(share))
     assert sb["outliers"] == pytest.approx(expected, abs=1e-15)
 
 
@@ -328,10 +315,6 @@ class Adf:
         return (0.0, self.pvalue)
 
 
-def daily(n, **columns):
-    return pd.DataFrame(columns or {"v": np.arange(float(n))}, index=pd.date_range("2022-01-01", periods=n, freq="D"))
-
-
 @pytest.mark.parametrize(
     "pvalue, expected",
     [(0.1, 1.0), (0.1000001, 0.9), (0.05, 1.0), (1.0, 0.9), (None, 1.0)],
@@ -393,19 +376,10 @@ def test_one_target_overall_equals_the_targets_breakdown():
     assert type(rep["suitability_score"]) is float
 
 
-class Leaks(EDA):
-    def __init__(self, results):
-        super().__init__()
-        self.results = list(results)
-
-    def _leakage_hints_per_target(self, df_X, y):
-        return self.results.pop(0)
-
-
 def test_two_targets_overall_takes_the_means():
     df = noise(40, 6, "a", "b")
     df["t"] = list("pq") * 20
-    rep = run(df, Leaks([(0.2, []), (0.9, [])]), target=["a", "t"])
+    rep = run(df, FixedLeakageHints([(0.2, []), (0.9, [])]), target=["a", "t"])
     by_target = rep["score_breakdown_by_target"]
     assert list(by_target) == ["a", "t"] and list(by_target["a"]) == COMPONENTS
     assert by_target["t"]["target_quality"] == 0.6
@@ -421,7 +395,7 @@ def test_two_targets_overall_takes_the_means():
 
 def test_repeated_target_counts_in_the_means_once_per_mention():
     df = noise(40, 7, "a", "b", "x")
-    rep = run(df, Leaks([(0.2, []), (0.8, []), (0.5, [])]), target=["a", "b", "a"])
+    rep = run(df, FixedLeakageHints([(0.2, []), (0.8, []), (0.5, [])]), target=["a", "b", "a"])
     by_target = rep["score_breakdown_by_target"]
     assert list(by_target) == ["a", "b"]
     assert by_target["a"]["leakage_risk"] == 0.5  # the second result for a replaced the first

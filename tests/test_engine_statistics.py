@@ -7,16 +7,12 @@ import pytest
 
 import corvane
 from corvane import EDA
+from helpers import FloatRaises
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
 NAN = float("nan")
 INF = float("inf")
-
-
-@pytest.fixture
-def eda():
-    return EDA()
 
 
 class Raises:
@@ -39,14 +35,6 @@ class Returns:
     def __call__(self, *args, **kwargs):
         self.calls.append((args, kwargs))
         return self.value
-
-
-class FloatRaises:
-    def __init__(self, exc):
-        self.exc = exc
-
-    def __float__(self):
-        raise self.exc
 
 
 # ---- _pct ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@ import pytest
 
 import corvane
 from corvane import EDA
+from helpers import daily, run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -18,10 +19,6 @@ SECTION_KEYS = ["freq_inferred", "irregular_share", "missing_ts_share", "unique_
 NO_RESULTS = {"adfuller_pvalue": None, "autocorr_at_lags": {}, "seasonality_strength_abs": 0.0}
 
 
-def run(df, eda=None, **options):
-    return (eda or EDA()).eda_report_and_score(df, **options).to_dict()
-
-
 def ts(df, eda=None, **options):
     return run(df, eda, **options)["time_series"]
 
@@ -31,10 +28,6 @@ def indexed(index, **columns):
     if not columns:
         columns = {"v": np.arange(float(len(index)))}
     return pd.DataFrame(columns, index=index)
-
-
-def daily(n, start="2022-01-01", **columns):
-    return indexed(pd.date_range(start, periods=n, freq="D"), **columns)
 
 
 class AdfStub:

@@ -14,11 +14,6 @@ FIXED_NAMES = [
 ]
 
 
-@pytest.fixture
-def eda():
-    return EDA()
-
-
 def test_constructor_sets_the_six_attributes_in_order(eda):
     assert list(vars(eda)) == ["random", "linalg", "fft", "_np", "_pd", "_sk"]
     assert (eda.random, eda.linalg, eda.fft) == (np.random, np.linalg, np.fft)

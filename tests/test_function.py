@@ -7,25 +7,10 @@ import pytest
 
 import corvane
 from corvane import EDA, EdaReport, EdaScoreBreakdown
-
-METHODS = [
-    (EdaScoreBreakdown, "weighted_total", "(self) -> float", None),
-    (EdaReport, "to_dict", "(self) -> Dict[str, Any]", None),
-    (EDA, "__init__", "(self)", None),
-    (EDA, "__getattr__", "(self, name: str) -> Any", None),
-    (EDA, "__dir__", "(self)", None),
-    (EDA, "_is_public", "(self, name: str) -> bool", None),
-    (EDA, "_dir_safe", "(self, mod: Optional[module]) -> List[str]", None),
-    (
-        EDA,
-        "_union_attrs",
-        "(self) -> List[str]",
-        "Union of public attributes across available backends (plus tarvo EDA API & public aliases).",
-    ),
-]
+from helpers import RECORD_AND_FACADE_METHODS
 
 
-@pytest.mark.parametrize("cls, name, signature, doc", METHODS)
+@pytest.mark.parametrize("cls, name, signature, doc", RECORD_AND_FACADE_METHODS)
 def test_method_identity_and_signature(cls, name, signature, doc):
     func = cls.__dict__[name]
     assert func.__name__ == name

@@ -90,8 +90,8 @@ def test_classes_are_plain_and_the_records_are_dataclasses():
 
 def test_eda_class_dict_lists_module_then_methods_then_what_type_adds():
     keys = list(corvane.EDA.__dict__)
-    assert keys[0] == "__module__"
-    assert keys[1:7] == ["__init__", "__getattr__", "__dir__", "_is_public", "_dir_safe", "_union_attrs"]
+    # "__module__" and the methods in order: pinned by test_class_namespace_lists_the_23_methods_in_order
+    # in test_engine_entry.py
     assert keys[-3:] == ["__dict__", "__weakref__", "__doc__"]
     assert "__qualname__" not in keys and "__classcell__" not in keys
 

@@ -7,12 +7,11 @@ import numpy as np
 import pytest
 
 from corvane import EdaReport, EdaScoreBreakdown
-
-FIELDS = [f.name for f in dataclasses.fields(EdaScoreBreakdown)]
+from helpers import COMPONENTS
 
 
 def breakdown(default=0.0, **values):
-    return EdaScoreBreakdown(**{name: values.get(name, default) for name in FIELDS})
+    return EdaScoreBreakdown(**{name: values.get(name, default) for name in COMPONENTS})
 
 
 def report(**overrides):
@@ -26,7 +25,7 @@ def report(**overrides):
 
 
 def test_breakdown_fields_in_order():
-    assert FIELDS == [
+    assert COMPONENTS == [
         "size_adequacy", "feature_to_row_ratio", "missingness", "categorical_cardinality",
         "target_quality", "multicollinearity", "scale_heterogeneity", "outliers", "ts_quality",
         "leakage_risk", "redundancy", "split_viability", "meta_completeness",
@@ -115,8 +114,8 @@ def test_to_dict_without_targets_has_nine_keys_holding_the_reports_objects():
 def test_to_dict_breakdown_is_a_new_dictionary():
     r = report()
     first = r.to_dict()
-    assert first["score_breakdown"] == {name: 1.0 for name in FIELDS}
-    assert list(first["score_breakdown"]) == FIELDS
+    assert first["score_breakdown"] == {name: 1.0 for name in COMPONENTS}
+    assert list(first["score_breakdown"]) == COMPONENTS
     r.score_breakdown.outliers = 0.0
     assert first["score_breakdown"]["outliers"] == 1.0
     first["score_breakdown"]["missingness"] = 0.0

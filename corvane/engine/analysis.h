@@ -16,11 +16,6 @@
 
 namespace corvane::engine {
 
-// <name>.<attr> for a module-level name, both read now: global_attr(call,
-// "np"_t, "mean"_t) is np.mean.
-inline py::object global_attr(const Call& call, py::handle name, py::handle attr) {
-    return py::getattr(call.global(name), attr);
-}
 // pd.api.types.<name>, with pd read now.
 py::object pandas_type_test(const Call& call, py::handle name);
 // to_numeric(x, errors="coerce"), for pandas' to_numeric read by the caller.
@@ -105,9 +100,9 @@ struct Analysis {
     py::object global(py::handle name) const { return call.global(name); }
     py::object pd() const { return global("pd"_t); }
     // np.<attr>, pd.<attr>, and the builtins' <attr> reached through `_bi`.
-    py::object np_attr(py::handle attr) const { return global_attr(call, "np"_t, attr); }
-    py::object pd_attr(py::handle attr) const { return global_attr(call, "pd"_t, attr); }
-    py::object bi(py::handle attr) const { return global_attr(call, "_bi"_t, attr); }
+    py::object np_attr(py::handle attr) const { return call.global_attr("np"_t, attr); }
+    py::object pd_attr(py::handle attr) const { return call.global_attr("pd"_t, attr); }
+    py::object bi(py::handle attr) const { return call.global_attr("_bi"_t, attr); }
     // pandas.api.types.<name>
     py::object pandas_type_test(py::handle name) const { return engine::pandas_type_test(call, name); }
     // pd.api.types.is_numeric_dtype(x)
@@ -152,10 +147,5 @@ void add_timeseries_methods(py::dict ns, const ClassContext& cls);    // _canoni
 void add_relevance_methods(py::dict ns, const ClassContext& cls);     // _correlation_ratio_num_cat
 void add_leakage_methods(py::dict ns, const ClassContext& cls);       // _leakage_hints_per_target
 void add_entry_methods(py::dict ns, const ClassContext& cls);         // eda_report_and_score, eda
-
-// Annotation helpers for the method makers: a module-level name, and
-// Optional[x] / List[x] / Dict[k, v] / Tuple[a, b] built from the module's
-// typing names.
-py::object annotation(const ClassContext& cls, const char* name);
 
 }  // namespace corvane::engine

@@ -7,7 +7,7 @@
 namespace corvane::engine {
 
 py::object pandas_type_test(const Call& call, py::handle name) {
-    return py::getattr(py::getattr(global_attr(call, "pd"_t, "api"_t), "types"_t), name);
+    return py::getattr(py::getattr(call.global_attr("pd"_t, "api"_t), "types"_t), name);
 }
 
 py::object coerce_numeric(py::handle to_numeric, py::handle x) {
@@ -17,8 +17,6 @@ py::object coerce_numeric(py::handle to_numeric, py::handle x) {
 py::object astype_float(py::handle x) {
     return call_method(x, "astype"_t, py::handle(reinterpret_cast<PyObject*>(&PyFloat_Type)));
 }
-
-py::object annotation(const ClassContext& cls, const char* name) { return lookup(cls.globals, name); }
 
 void run_input_check(Analysis& a) {
     // Raised without a message, whatever the interpreter's optimisation level.
@@ -80,7 +78,7 @@ constexpr const char* entry_doc =
     "        - Time-series diagnostics are read-only (no feature engineering).\n"
     "        ";
 
-const FunctionSpec entry_spec{"eda_report_and_score",
+const FunctionDecl entry_decl{"eda_report_and_score",
                               {{"self"},
                                {"df"},
                                {"target", ParamKind::keyword_only},
@@ -92,7 +90,7 @@ const FunctionSpec entry_spec{"eda_report_and_score",
                               eda_report_and_score,
                               entry_doc, true};
 
-const FunctionSpec eda_spec{"eda",
+const FunctionDecl eda_decl{"eda",
                             {{"self"}, {"df"}, {"kwargs", ParamKind::var_keyword}},
                             eda,
                             "Shorthand for eda_report_and_score(...), regression-only; supports multi-target.", true};
@@ -100,26 +98,26 @@ const FunctionSpec eda_spec{"eda",
 }  // namespace
 
 void add_entry_methods(py::dict ns, const ClassContext& cls) {
-    auto g = [&](const char* name) { return annotation(cls, name); };
-    py::object text = g("str");
-    py::object optional_text = g("Optional")[text];
-    py::object targets = g("Optional")[g("Union")[py::make_tuple(text, g("List")[text])]];
-    add_method(ns, entry_spec, cls,
-               ordered_dict({{"df", g("DataFrame")},
+    Annotations t(cls.globals);
+    py::object text = t("str");
+    py::object optional_text = t.optional(text);
+    py::object targets = t.optional(t.union_of(text, t.list(text)));
+    add_method(ns, entry_decl, cls,
+               ordered_dict({{"df", t("DataFrame")},
                              {"target", targets},
                              {"datetime_col", optional_text},
                              {"freq", optional_text},
-                             {"max_mi_features", g("int")},
-                             {"max_cat_features", g("int")},
+                             {"max_mi_features", t("int")},
+                             {"max_cat_features", t("int")},
                              {"corr_method", text},
-                             {"return", g("EdaReport")}}),
+                             {"return", t("EdaReport")}}),
                ordered_dict({{"target", py::none()},
                              {"datetime_col", py::none()},
                              {"freq", py::none()},
                              {"max_mi_features", py::int_(60)},
                              {"max_cat_features", py::int_(80)},
                              {"corr_method", py::str("spearman")}}));
-    add_method(ns, eda_spec, cls, ordered_dict({{"df", g("DataFrame")}, {"return", g("EdaReport")}}));
+    add_method(ns, eda_decl, cls, ordered_dict({{"df", t("DataFrame")}, {"return", t("EdaReport")}}));
 }
 
 }  // namespace corvane::engine

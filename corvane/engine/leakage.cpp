@@ -14,8 +14,8 @@ py::object leakage_hints_per_target(Call& call) {
     py::list reasons;
     double score = 1.0;
     // re.compile(r"...", re.I)
-    py::object compile = global_attr(call, "re"_t, "compile"_t);
-    py::object pattern = invoke(compile, "(target|label|y_true|ground[_\\-]?truth)"_t, global_attr(call, "re"_t, "I"_t));
+    py::object compile = call.global_attr("re"_t, "compile"_t);
+    py::object pattern = invoke(compile, "(target|label|y_true|ground[_\\-]?truth)"_t, call.global_attr("re"_t, "I"_t));
 
     for (py::handle label : py::getattr(df_X, "columns"_t)) {
         py::str name = py::str(label);
@@ -30,7 +30,7 @@ py::object leakage_hints_per_target(Call& call) {
             // df_X.select_dtypes(include=[np.number])
             py::object select_dtypes = py::getattr(df_X, "select_dtypes"_t);
             py::list numbers;
-            append(numbers, global_attr(call, "np"_t, "number"_t));
+            append(numbers, call.global_attr("np"_t, "number"_t));
             py::object numeric = select_dtypes(py::arg("include") = numbers);
             if (truthy(py::getattr(numeric, "empty"_t))) return;
             if (!truthy(invoke(pandas_type_test(call, "is_numeric_dtype"_t), y))) return;
@@ -59,7 +59,7 @@ py::object leakage_hints_per_target(Call& call) {
     return py::make_tuple(call_method(self, "_pct"_t, number(score)), reasons);
 }
 
-const FunctionSpec leakage_hints_spec{"_leakage_hints_per_target",
+const FunctionDecl leakage_hints_decl{"_leakage_hints_per_target",
                                       {{"self"}, {"df_X"}, {"y"}},
                                       leakage_hints_per_target,
                                       "Leakage score (1=good) and reasons for a single target.", true};
@@ -79,11 +79,11 @@ void run_leakage(Analysis& a) {
 }
 
 void add_leakage_methods(py::dict ns, const ClassContext& cls) {
-    auto g = [&](const char* name) { return annotation(cls, name); };
-    add_method(ns, leakage_hints_spec, cls,
-               ordered_dict({{"df_X", g("DataFrame")},
-                             {"y", g("Series")},
-                             {"return", g("Tuple")[py::make_tuple(g("float"), g("List")[g("str")])]}}));
+    Annotations t(cls.globals);
+    add_method(ns, leakage_hints_decl, cls,
+               ordered_dict({{"df_X", t("DataFrame")},
+                             {"y", t("Series")},
+                             {"return", t.tuple(t("float"), t.list(t("str")))}}));
 }
 
 }  // namespace corvane::engine

@@ -47,8 +47,8 @@ py::object is_categorical(Call& call) {
         []() -> py::object { return py::bool_(false); });
 }
 
-const FunctionSpec is_categorical_spec{"_is_categorical", {{"self"}, {"s"}}, is_categorical, nullptr, true};
-const FunctionSpec is_numeric_spec{"_is_numeric", {{"self"}, {"s"}}, is_numeric, nullptr, true};
+const FunctionDecl is_categorical_decl{"_is_categorical", {{"self"}, {"s"}}, is_categorical, nullptr, true};
+const FunctionDecl is_numeric_decl{"_is_numeric", {{"self"}, {"s"}}, is_numeric, nullptr, true};
 
 // [c for c in df.columns if test(df[c])], with `lookup_test()` giving the
 // test: for each column the test is looked up first and the column taken
@@ -211,9 +211,10 @@ void run_profile(Analysis& a) {
 }
 
 void add_column_class_methods(py::dict ns, const ClassContext& cls) {
-    py::object series = annotation(cls, "Series"), boolean = annotation(cls, "bool");
-    add_method(ns, is_categorical_spec, cls, ordered_dict({{"s", series}, {"return", boolean}}));
-    add_method(ns, is_numeric_spec, cls, ordered_dict({{"s", series}, {"return", boolean}}));
+    Annotations t(cls.globals);
+    py::object series = t("Series"), boolean = t("bool");
+    add_method(ns, is_categorical_decl, cls, ordered_dict({{"s", series}, {"return", boolean}}));
+    add_method(ns, is_numeric_decl, cls, ordered_dict({{"s", series}, {"return", boolean}}));
 }
 
 }  // namespace corvane::engine

@@ -1,4 +1,5 @@
-// The recommendations: plain-language advice in a fixed order of rules.
+// The recommendations: plain-language advice, each piece with its own
+// condition, in a fixed order.
 #include "analysis.h"
 
 #include <initializer_list>
@@ -17,7 +18,7 @@ py::str sentence(std::initializer_list<py::handle> pieces) {
 py::object text(py::handle x) { return format(x, ""_t); }
 
 // The labels of `rare_cat_stats` whose share is above 0.2, when its largest
-// share is (rule 7).
+// share is: the columns the advice on rare categories names.
 py::list many_rare(const Analysis& a) {
     py::list labels;
     if (!truthy(a.rare_cat_stats)) return labels;
@@ -31,7 +32,8 @@ py::list many_rare(const Analysis& a) {
     return labels;
 }
 
-// Targets whose ADF p-value is above 0.1 (rule 10).
+// Targets whose ADF p-value is above 0.1: those the advice on
+// non-stationary targets names.
 py::list non_stationary(const Analysis& a) {
     py::list labels;
     py::object per_target = get(a.ts_details, "per_target"_t);

@@ -75,7 +75,7 @@ void target_statistics(Analysis& a, py::handle yv, py::dict out) {
 py::object correlation_ratio_num_cat(Call& call) {
     return guarded(
         [&]() -> py::object {
-            py::object yv = coerce_numeric(global_attr(call, "pd"_t, "to_numeric"_t), call.arg(1));
+            py::object yv = coerce_numeric(call.global_attr("pd"_t, "to_numeric"_t), call.arg(1));
             py::object gv = call_method(call.arg(2), "astype"_t, "category"_t);
             py::object y_missing = call_method(yv, "isna"_t);
             py::object valid = invert(bit_or(y_missing, call_method(gv, "isna"_t)));
@@ -85,7 +85,7 @@ py::object correlation_ratio_num_cat(Call& call) {
             py::object mu = to_float(call_method(yv, "mean"_t));
 
             // pd.DataFrame({"y": yv.to_numpy(), "g": gv.to_numpy()})
-            py::object frame_type = global_attr(call, "pd"_t, "DataFrame"_t);
+            py::object frame_type = call.global_attr("pd"_t, "DataFrame"_t);
             py::dict columns;
             columns["y"_t] = call_method(yv, "to_numpy"_t);
             columns["g"_t] = call_method(gv, "to_numpy"_t);
@@ -107,7 +107,7 @@ py::object correlation_ratio_num_cat(Call& call) {
         []() -> py::object { return py::none(); });
 }
 
-const FunctionSpec correlation_ratio_spec{"_correlation_ratio_num_cat",
+const FunctionDecl correlation_ratio_decl{"_correlation_ratio_num_cat",
                                           {{"self"}, {"y"}, {"x_cat"}},
                                           correlation_ratio_num_cat,
                                           "Correlation ratio \u03b7\u00b2 for numeric y and categorical x.", true};
@@ -174,11 +174,12 @@ void run_target_statistics(Analysis& a) {
 }
 
 void add_relevance_methods(py::dict ns, const ClassContext& cls) {
-    py::object series = annotation(cls, "Series");
-    add_method(ns, correlation_ratio_spec, cls,
+    Annotations t(cls.globals);
+    py::object series = t("Series");
+    add_method(ns, correlation_ratio_decl, cls,
                ordered_dict({{"y", series},
                              {"x_cat", series},
-                             {"return", annotation(cls, "Optional")[annotation(cls, "float")]}}));
+                             {"return", t.optional(t("float"))}}));
 }
 
 }  // namespace corvane::engine

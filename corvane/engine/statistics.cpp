@@ -11,7 +11,7 @@ py::object none() { return py::none(); }
 
 // x[np.isfinite(x)]
 py::object finite_elements(Call& call, py::handle x) {
-    return item(x, invoke(global_attr(call, "np"_t, "isfinite"_t), x));
+    return item(x, invoke(call.global_attr("np"_t, "isfinite"_t), x));
 }
 
 py::object safe_skew(Call& call) {
@@ -62,14 +62,14 @@ py::object clamp_to_unit(Call& call) {
 py::object iqr_outlier_share(Call& call) {
     py::object arr = finite_elements(call, call.arg(1));
     if (lt(py::getattr(arr, "size"_t), integer(5))) return number(0.0);
-    py::object quartiles = invoke(global_attr(call, "np"_t, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
+    py::object quartiles = invoke(call.global_attr("np"_t, "percentile"_t), arr, to_list(py::make_tuple(25, 75)));
     auto [q1, q3] = unpack_pair(quartiles);
     py::object iqr = sub(q3, q1);
     if (eq(iqr, integer(0))) return number(0.0);
     py::object lo = sub(q1, mul(number(1.5), iqr));
     py::object hi = add(q3, mul(number(1.5), iqr));
     // float(np.mean((arr < lo) | (arr > hi)))
-    py::object mean = global_attr(call, "np"_t, "mean"_t);
+    py::object mean = call.global_attr("np"_t, "mean"_t);
     py::object below = rich_compare(arr, lo, Py_LT);
     py::object above = rich_compare(arr, hi, Py_GT);
     return to_float(invoke(mean, bit_or(below, above)));
@@ -81,35 +81,35 @@ py::object corr_proportion_strong(Call& call) {
     py::object empty = getattr_or_absent(corr, "empty"_t);
     if (!empty || truthy(empty)) return number(0.0);
     py::object m = call_method(py::getattr(corr, "values"_t), "copy"_t);
-    m = invoke(global_attr(call, "np"_t, "abs"_t), m);
-    invoke(global_attr(call, "np"_t, "fill_diagonal"_t), m, number(0.0));
+    m = invoke(call.global_attr("np"_t, "abs"_t), m);
+    invoke(call.global_attr("np"_t, "fill_diagonal"_t), m, number(0.0));
     py::object strong = call_method(rich_compare(m, thr, Py_GE), "sum"_t);
     py::object total = sub(py::getattr(m, "size"_t), integer(length(corr)));
     if (gt(total, integer(0))) return truediv(to_float(strong), to_float(total));
     return number(0.0);
 }
 
-const FunctionSpec safe_skew_spec{"_safe_skew", {{"self"}, {"x"}}, safe_skew, nullptr, true};
-const FunctionSpec safe_kurtosis_spec{"_safe_kurtosis", {{"self"}, {"x"}}, safe_kurtosis, nullptr, true};
-const FunctionSpec spearman_abs_spec{"_spearman_abs", {{"self"}, {"x"}, {"y"}}, spearman_abs, nullptr, true};
-const FunctionSpec pct_spec{"_pct", {{"self"}, {"x"}}, clamp_to_unit, nullptr, true};
-const FunctionSpec iqr_outlier_share_spec{"_iqr_outlier_share", {{"self"}, {"arr"}}, iqr_outlier_share, nullptr, true};
-const FunctionSpec corr_proportion_strong_spec{
+const FunctionDecl safe_skew_decl{"_safe_skew", {{"self"}, {"x"}}, safe_skew, nullptr, true};
+const FunctionDecl safe_kurtosis_decl{"_safe_kurtosis", {{"self"}, {"x"}}, safe_kurtosis, nullptr, true};
+const FunctionDecl spearman_abs_decl{"_spearman_abs", {{"self"}, {"x"}, {"y"}}, spearman_abs, nullptr, true};
+const FunctionDecl pct_decl{"_pct", {{"self"}, {"x"}}, clamp_to_unit, nullptr, true};
+const FunctionDecl iqr_outlier_share_decl{"_iqr_outlier_share", {{"self"}, {"arr"}}, iqr_outlier_share, nullptr, true};
+const FunctionDecl corr_proportion_strong_decl{
     "_corr_proportion_strong", {{"self"}, {"corr"}, {"thr"}}, corr_proportion_strong, nullptr, true};
 
 }  // namespace
 
 void add_statistics_methods(py::dict ns, const ClassContext& cls) {
-    auto g = [&](const char* name) { return annotation(cls, name); };
-    py::object array = g("NDArray"), number_type = g("float");
-    py::object optional_number = g("Optional")[number_type];
-    add_method(ns, safe_skew_spec, cls, ordered_dict({{"x", array}, {"return", optional_number}}));
-    add_method(ns, safe_kurtosis_spec, cls, ordered_dict({{"x", array}, {"return", optional_number}}));
-    add_method(ns, spearman_abs_spec, cls, ordered_dict({{"x", array}, {"y", array}, {"return", optional_number}}));
-    add_method(ns, pct_spec, cls, ordered_dict({{"x", number_type}, {"return", number_type}}));
-    add_method(ns, iqr_outlier_share_spec, cls, ordered_dict({{"arr", array}, {"return", number_type}}));
-    add_method(ns, corr_proportion_strong_spec, cls,
-               ordered_dict({{"corr", g("DataFrame")}, {"thr", number_type}, {"return", number_type}}));
+    Annotations t(cls.globals);
+    py::object array = t("NDArray"), number_type = t("float");
+    py::object optional_number = t.optional(number_type);
+    add_method(ns, safe_skew_decl, cls, ordered_dict({{"x", array}, {"return", optional_number}}));
+    add_method(ns, safe_kurtosis_decl, cls, ordered_dict({{"x", array}, {"return", optional_number}}));
+    add_method(ns, spearman_abs_decl, cls, ordered_dict({{"x", array}, {"y", array}, {"return", optional_number}}));
+    add_method(ns, pct_decl, cls, ordered_dict({{"x", number_type}, {"return", number_type}}));
+    add_method(ns, iqr_outlier_share_decl, cls, ordered_dict({{"arr", array}, {"return", number_type}}));
+    add_method(ns, corr_proportion_strong_decl, cls,
+               ordered_dict({{"corr", t("DataFrame")}, {"thr", number_type}, {"return", number_type}}));
 }
 
 }  // namespace corvane::engine

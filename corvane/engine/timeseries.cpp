@@ -35,17 +35,17 @@ py::object canonical_time_lags(Call& call) {
 py::object autocorr_at_lags(Call& call) {
     py::handle series = call.arg(1), lags = call.arg(2);
     py::object values = py::getattr(astype_float(series), "values"_t);
-    values = item(values, invoke(global_attr(call, "np"_t, "isfinite"_t), values));
+    values = item(values, invoke(call.global_attr("np"_t, "isfinite"_t), values));
     if (length(values) < 10) {
         py::dict undefined;  // {lag: np.nan for lag in lags}
-        for (py::handle lag : lags) set_item(undefined, lag, global_attr(call, "np"_t, "nan"_t));
+        for (py::handle lag : lags) set_item(undefined, lag, call.global_attr("np"_t, "nan"_t));
         return undefined;
     }
-    py::object s = invoke(global_attr(call, "pd"_t, "Series"_t), values);
+    py::object s = invoke(call.global_attr("pd"_t, "Series"_t), values);
     py::dict out;
     for (py::handle lag : lags) {
         py::object r = guarded([&]() { return to_float(s.attr("autocorr")(py::arg("lag") = lag)); },
-                               [&]() { return global_attr(call, "np"_t, "nan"_t); });
+                               [&]() { return call.global_attr("np"_t, "nan"_t); });
         set_item(out, lag, r);
     }
     return out;
@@ -56,12 +56,12 @@ py::object seasonality_strength(Call& call) {
     for (py::handle v : call_method(call.arg(1), "values"_t))
         if (eq(v, v)) append(magnitudes, absolute(v));
     if (length(magnitudes) == 0) return number(0.0);
-    return to_float(invoke(global_attr(call, "np"_t, "nanmax"_t), magnitudes));
+    return to_float(invoke(call.global_attr("np"_t, "nanmax"_t), magnitudes));
 }
 
-const FunctionSpec canonical_time_lags_spec{"_canonical_time_lags", {{"self"}, {"freq"}}, canonical_time_lags, nullptr, true};
-const FunctionSpec autocorr_at_lags_spec{"_autocorr_at_lags", {{"self"}, {"series"}, {"lags"}}, autocorr_at_lags, nullptr, true};
-const FunctionSpec seasonality_strength_spec{"_seasonality_strength", {{"self"}, {"ac_map"}}, seasonality_strength, nullptr, true};
+const FunctionDecl canonical_time_lags_decl{"_canonical_time_lags", {{"self"}, {"freq"}}, canonical_time_lags, nullptr, true};
+const FunctionDecl autocorr_at_lags_decl{"_autocorr_at_lags", {{"self"}, {"series"}, {"lags"}}, autocorr_at_lags, nullptr, true};
+const FunctionDecl seasonality_strength_decl{"_seasonality_strength", {{"self"}, {"ac_map"}}, seasonality_strength, nullptr, true};
 
 // ---- the stage --------------------------------------------------------------
 
@@ -190,14 +190,14 @@ void run_timeseries(Analysis& a) {
 }
 
 void add_timeseries_methods(py::dict ns, const ClassContext& cls) {
-    auto g = [&](const char* name) { return annotation(cls, name); };
-    py::object integers = g("List")[g("int")];
-    py::object lag_map = g("Dict")[py::make_tuple(g("int"), g("float"))];
-    add_method(ns, canonical_time_lags_spec, cls,
-               ordered_dict({{"freq", g("Optional")[g("str")]}, {"return", integers}}));
-    add_method(ns, autocorr_at_lags_spec, cls,
+    Annotations t(cls.globals);
+    py::object integers = t.list(t("int"));
+    py::object lag_map = t.dict(t("int"), t("float"));
+    add_method(ns, canonical_time_lags_decl, cls,
+               ordered_dict({{"freq", t.optional(t("str"))}, {"return", integers}}));
+    add_method(ns, autocorr_at_lags_decl, cls,
                ordered_dict({{"series", py::str("pd.Series")}, {"lags", integers}, {"return", lag_map}}));
-    add_method(ns, seasonality_strength_spec, cls, ordered_dict({{"ac_map", lag_map}, {"return", g("float")}}));
+    add_method(ns, seasonality_strength_decl, cls, ordered_dict({{"ac_map", lag_map}, {"return", t("float")}}));
 }
 
 }  // namespace corvane::engine

@@ -143,6 +143,7 @@ struct RankLanes {
 
 inline void rank_lanes(const double* rx, const double* ry, std::size_t n_steps, RankLanes& s) {
     constexpr std::size_t L = batch_lanes;
+    static_assert(L == 8);
     v4 mean[2], c[2], sx[2], sy[2];
     for (std::size_t h = 0; h < 2; ++h) {
         mean[h] = at4(s.mean + 4 * h);
