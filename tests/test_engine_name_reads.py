@@ -192,3 +192,19 @@ def test_shape_holding_text_raises_the_interpreters_type_error():
         reference_report(corvane, df, target="y")
     with pytest.raises(TypeError, match="'>' not supported between instances of 'str' and 'int'"):
         corvane.EDA().eda_report_and_score(df, target="y")
+
+
+def test_duplicate_search_asks_whether_the_column_count_is_at_most_200():
+    class Count(int):
+        """A count whose comparisons both hold: only the question the search asks decides."""
+
+        def __le__(self, other):
+            return True
+
+        def __gt__(self, other):
+            return True
+
+    df = frame_with_shape((30, Count(500)))
+    df["x_again"] = df["x"]
+    report = check_engine_against_model(corvane, df, {})
+    assert report["schema"]["duplicate_cols_examples"] == [("x_again", "x")]

@@ -194,7 +194,7 @@ void find_duplicate_columns(Analysis& a) {
     // What the search finds before an ordinary exception stays.
     guarded(
         [&]() {
-            if (gt(a.n_cols, integer(200)) || !gt(a.n_rows, integer(0))) return;
+            if (!(le(a.n_cols, integer(200)) && gt(a.n_rows, integer(0)))) return;
             SeenColumns seen(a.duplicate_cols);
             for (py::handle label : a.columns()) hash_column(a, label, seen);
         },
