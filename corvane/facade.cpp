@@ -91,7 +91,9 @@ py::object union_attrs(Call& call) {
     py::handle self = call.self();
     py::set names;
     for (const char* module_name : {"pd", "np", "sklearn"}) {
-        py::object listed = self.attr("_dir_safe")(call.global(module_name));
+        // self._dir_safe(<module>): the method first, then the module-level name
+        py::object dir_safe = py::getattr(self, "_dir_safe"_t);
+        py::object listed = invoke(dir_safe, call.global(module_name));
         if (_PySet_Update(names.ptr(), listed.ptr()) < 0) throw py::error_already_set();
     }
     for (const char* name : fixed_public_names) names.add(py::str(name));

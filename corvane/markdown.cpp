@@ -268,7 +268,8 @@ py::object eda_md(Call& call) {
 
 // print(self.eda_md(df, **kwargs))
 py::object eda_print(Call& call) {
-    invoke(call.global("print"_t), call.forward("eda_md"_t, call.arg(1)));
+    py::object print = call.global("print"_t);  // looked up before the document is made
+    invoke(print, call.forward("eda_md"_t, call.arg(1)));
     return py::none();
 }
 

@@ -521,6 +521,19 @@ def test_eda_print_prints_what_the_objects_eda_md_returns(capsys):
     assert eda.seen == ((df,), [("target", "b"), ("datetime_col", "a")])
 
 
+def test_eda_print_looks_up_print_before_the_document_is_made(monkeypatch):
+    printed = []
+    monkeypatch.setattr(corvane, "print", lambda text: printed.append(("first", text)), raising=False)
+
+    class Rebinding(EDA):
+        def eda_md(self, df, **kwargs):
+            monkeypatch.setattr(corvane, "print", lambda text: printed.append(("second", text)))
+            return "the document"
+
+    assert Rebinding().eda_print(small_frame()) is None
+    assert printed == [("first", "the document")]
+
+
 def test_eda_print_does_not_flush(monkeypatch):
     class NoFlush(io.StringIO):
         def flush(self):

@@ -1,4 +1,6 @@
 """EDA: its constructor, the backend facade and the attribute listings."""
+import types
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -156,6 +158,16 @@ def test_union_attrs_reads_the_module_level_names_at_call_time(eda):
         assert "array" in eda._union_attrs() and "DataFrame" not in eda._union_attrs()
     finally:
         corvane.pd, corvane.np, corvane.sklearn = saved
+
+
+def test_union_attrs_looks_up_dir_safe_before_reading_each_module_name(monkeypatch):
+    class Rebinding(EDA):
+        def __getattribute__(self, name):
+            if name == "_dir_safe":  # the interpreter looks the method up first
+                monkeypatch.setattr(corvane, "pd", types.SimpleNamespace(read_after_the_lookup=1))
+            return super().__getattribute__(name)
+
+    assert "read_after_the_lookup" in Rebinding()._union_attrs()
 
 
 def test_object_made_without_its_constructor_has_no_backends():
