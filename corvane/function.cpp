@@ -27,6 +27,7 @@ struct FunctionObject {
     PyObject* kwdefaults;
     PyObject* signature;     // one set by the caller, or null
     PyObject* globals;
+    PyObject* builtins;      // the builtins of `globals` when the function was made
     PyObject* cell;
     PyObject* dict;
     PyObject* weakrefs;
@@ -204,6 +205,9 @@ public:
         tstate_ = PyThreadState_Get();
         frame_ = PyFrame_New(tstate_, reinterpret_cast<PyCodeObject*>(f->code), f->globals, nullptr);
         if (frame_ == nullptr) throw py::error_already_set();
+        // The builtins the function was made with, not those its module
+        // holds now: a Python function's frame has them so.
+        Py_SETREF(frame_->f_builtins, Py_NewRef(f->builtins));
         tstate_->frame = frame_;
     }
     ~FrameScope() {
@@ -235,7 +239,7 @@ struct CallEntry {
             Bound bound(f->decl->params.size());
             bind(f, args, PyVectorcall_NARGS(nargsf), kwnames, bound);
             FrameScope frame(f);
-            Call call(bound.slots, bound.kwargs, f->globals, f->cell);
+            Call call(bound.slots, bound.kwargs, f->globals, f->builtins, f->cell);
             return f->decl->impl(call).release().ptr();
         } catch (...) {
             restore_current_exception();
@@ -262,6 +266,7 @@ int traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(f->kwdefaults);
     Py_VISIT(f->signature);
     Py_VISIT(f->globals);
+    Py_VISIT(f->builtins);
     Py_VISIT(f->cell);
     Py_VISIT(f->dict);
     return 0;
@@ -280,6 +285,7 @@ int clear(PyObject* self) {
     Py_CLEAR(f->kwdefaults);
     Py_CLEAR(f->signature);
     Py_CLEAR(f->globals);
+    Py_CLEAR(f->builtins);
     Py_CLEAR(f->cell);
     Py_CLEAR(f->dict);
     return 0;
@@ -471,6 +477,7 @@ PyMemberDef members[] = {
     {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weakrefs), READONLY, nullptr},
     {"__doc__", T_OBJECT, offsetof(FunctionObject, doc), 0, nullptr},
     {"__globals__", T_OBJECT, offsetof(FunctionObject, globals), READONLY, nullptr},
+    {"__builtins__", T_OBJECT, offsetof(FunctionObject, builtins), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -542,7 +549,7 @@ py::object make_function(const FunctionDecl& decl, const ClassContext& cls, py::
     f->n_positional = n_positional;
     f->has_var_keyword = has_var_keyword;
     f->param_names = f->code = f->name = f->qualname = f->module = f->doc = nullptr;
-    f->annotations = f->defaults = f->kwdefaults = f->signature = f->globals = f->cell = nullptr;
+    f->annotations = f->defaults = f->kwdefaults = f->signature = f->globals = f->builtins = f->cell = nullptr;
     f->dict = f->weakrefs = nullptr;
     py::object owner = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(f));
     f->param_names = param_names.release().ptr();
@@ -558,6 +565,7 @@ py::object make_function(const FunctionDecl& decl, const ClassContext& cls, py::
     f->annotations = annotations.release().ptr();
     f->kwdefaults = PyDict_GET_SIZE(kwdefaults.ptr()) ? kwdefaults.release().ptr() : nullptr;
     f->globals = py::object(cls.globals).release().ptr();
+    f->builtins = builtins_of(cls.globals).release().ptr();
     f->cell = cls.cell ? py::object(cls.cell).release().ptr() : nullptr;
     PyObject_GC_Track(owner.ptr());
     return owner;

@@ -50,10 +50,11 @@ public:
     // makes it; a null handle for any other function.
     py::handle kwargs() const { return kwargs_; }
     // The module namespace the function was created in: module-level names
-    // are read from here at the moment of use.
+    // are read from here at the moment of use, and then from the builtins the
+    // function took from it when it was made, as a Python function does.
     py::handle globals() const { return globals_; }
-    py::object global(const char* name) const { return lookup(globals_, name); }
-    py::object global(py::handle name) const { return lookup(globals_, name); }
+    py::object global(const char* name) const { return lookup(globals_, builtins_, py::str(name)); }
+    py::object global(py::handle name) const { return lookup(globals_, builtins_, name); }
     // <name>.<attr> for a module-level name, both read now: np.mean is
     // global_attr("np"_t, "mean"_t).
     py::object global_attr(py::handle name, py::handle attr) const { return py::getattr(global(name), attr); }
@@ -69,11 +70,12 @@ public:
 
 private:
     friend struct CallEntry;
-    Call(PyObject* const* args, py::handle kwargs, py::handle globals, py::handle cell)
-        : args_(args), kwargs_(kwargs), globals_(globals), cell_(cell) {}
+    Call(PyObject* const* args, py::handle kwargs, py::handle globals, py::handle builtins, py::handle cell)
+        : args_(args), kwargs_(kwargs), globals_(globals), builtins_(builtins), cell_(cell) {}
     PyObject* const* args_;
     py::handle kwargs_;
     py::handle globals_;
+    py::handle builtins_;
     py::handle cell_;
 };
 

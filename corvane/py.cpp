@@ -50,12 +50,18 @@ py::object builtins_of(py::handle globals) {
 
 py::object lookup(py::handle globals, const char* name) { return lookup(globals, py::str(name)); }
 
-py::object lookup(py::handle globals, py::handle key) {
+namespace {
+
+// The value of `key` in `globals`, borrowed; null when absent.
+PyObject* global_entry(py::handle globals, py::handle key) {
     PyObject* v = PyDict_GetItemWithError(globals.ptr(), key.ptr());
-    if (v != nullptr) return py::reinterpret_borrow<py::object>(v);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    py::object builtins = builtins_of(globals);
-    v = PyObject_GetItem(builtins.ptr(), key.ptr());
+    if (v == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+// builtins[key], or the interpreter's NameError for a missing name.
+py::object builtin_entry(py::handle builtins, py::handle key) {
+    PyObject* v = PyObject_GetItem(builtins.ptr(), key.ptr());
     if (v != nullptr) return py::reinterpret_steal<py::object>(v);
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) throw py::error_already_set();
     PyErr_Clear();
@@ -66,6 +72,18 @@ py::object lookup(py::handle globals, py::handle key) {
     if (value != nullptr) PyObject_SetAttrString(value, "name", key.ptr());
     PyErr_Restore(type, value, tb);
     throw py::error_already_set();
+}
+
+}  // namespace
+
+py::object lookup(py::handle globals, py::handle key) {
+    if (PyObject* v = global_entry(globals, key)) return py::reinterpret_borrow<py::object>(v);
+    return builtin_entry(builtins_of(globals), key);
+}
+
+py::object lookup(py::handle globals, py::handle builtins, py::handle key) {
+    if (PyObject* v = global_entry(globals, key)) return py::reinterpret_borrow<py::object>(v);
+    return builtin_entry(builtins, key);
 }
 
 py::str format(py::handle x, const char* format_spec) {

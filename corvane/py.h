@@ -67,7 +67,12 @@ py::object call_method(py::handle obj, py::handle name, const Args&... args) {
 [[noreturn]] void raise(PyObject* type, py::handle message);
 
 // The value a global name has for code that runs with `globals` as its module
-// namespace: the namespace first, then the builtins, else NameError.
+// namespace and `builtins` as its builtins: the namespace first, then the
+// builtins, else NameError.
+py::object lookup(py::handle globals, py::handle builtins, py::handle name);
+
+// The same for code that runs with the builtins `globals` holds now (the
+// module body, as it runs).
 py::object lookup(py::handle globals, const char* name);
 py::object lookup(py::handle globals, py::handle name);
 

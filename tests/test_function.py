@@ -1,8 +1,10 @@
 """Methods are native, yet look and bind like the interpreter's own functions."""
+import builtins
 import inspect
 import types
 import typing
 
+import pandas as pd
 import pytest
 
 import corvane
@@ -269,3 +271,20 @@ print(sorted({(w.category.__name__, w.filename == corvane.__file__) for w in cau
     proc = run_python(code)
     assert proc.stderr == ""
     assert proc.stdout.strip() == "[('DeprecationWarning', True)]"
+
+
+@pytest.mark.filterwarnings("ignore")
+def test_methods_keep_the_builtins_their_module_had_when_they_were_made(monkeypatch, capsys):
+    # A Python function takes its module's builtins when it is made; a later
+    # rebinding of the module's __builtins__ leaves it printing.
+    module = types.ModuleType("plain")
+    exec("def show(x):\n    print(x)", vars(module))
+    df = pd.DataFrame({"x": [1.0, 2.0, 4.0], "y": [0.5, 0.25, 2.0]})
+    document = EDA().eda_md(df, target="y")
+
+    module.__builtins__ = {}
+    monkeypatch.setattr(corvane, "__builtins__", {})
+    module.show("plain")
+    EDA().eda_print(df, target="y")
+    assert capsys.readouterr().out == "plain\n" + document + "\n"
+    assert EDA.__dict__["eda_print"].__builtins__ is module.show.__builtins__ is vars(builtins)

@@ -4,7 +4,7 @@
 // strongly correlated pairs.
 #include "analysis.h"
 
-#include "../kernels/corr_frame.h"
+#include "../native/frame_corr.h"
 
 namespace corvane::engine {
 

@@ -3,14 +3,7 @@
 // duplicate-column search.
 #include "analysis.h"
 
-#include "../kernels/column_hashes.h"
-#include "../kernels/pandas_proof.h"
-#include "../kernels/row_hashes.h"
-
-#include <cstdint>
-#include <optional>
-#include <string_view>
-#include <vector>
+#include "../native/duplicate_search.h"
 
 namespace corvane::engine {
 namespace {
@@ -118,76 +111,16 @@ void find_constant_columns(Analysis& a) {
 
 // ---- duplicate columns ------------------------------------------------------
 
-// The first column seen with each sequence of row hashes: `seen` of the
-// search, keyed by tuple(hashes). Sequences of 64-bit hashes (pandas' uint64
-// array, or a float column's that are made natively) are compared whole: two
-// such tuples are equal exactly when the sequences are. Hashes in any other
-// form are keyed by their tuple itself.
-class SeenColumns {
-public:
-    explicit SeenColumns(py::list duplicate_cols) : duplicate_cols_(std::move(duplicate_cols)) {}
-
-    // The hashes pandas would give a float column with missing cells.
-    void add(kernels::FilledFloatKeys column, py::handle label) {
-        record(index_.find_or_add(std::move(column)), label);
-    }
-
-    // What hashed.to_numpy() gave.
-    void add(py::handle hashes, py::handle label) {
-        if (auto sequence = uint64_sequence(hashes)) return record(index_.find_or_add(std::move(*sequence)), label);
-        py::object key = steal_or_throw(PySequence_Tuple(hashes.ptr()));
-        if (contains(tuples_, key))
-            append(duplicate_cols_, py::make_tuple(label, item(tuples_, key)));
-        else
-            set_item(tuples_, key, label);
-    }
-
-private:
-    // (label, the first column with the same hashes), or the label stored.
-    void record(std::optional<std::size_t> earlier, py::handle label) {
-        if (earlier)
-            append(duplicate_cols_, py::make_tuple(label, labels_[*earlier]));
-        else
-            labels_.push_back(py::reinterpret_borrow<py::object>(label));
-    }
-
-    // The elements of exactly a numpy ndarray of native unsigned 64-bit
-    // integers in one dimension, copied; nothing for any other object.
-    static std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
-        py::object ndarray = pandas_proof::module_global("numpy", "ndarray");
-        if (!ndarray || Py_TYPE(array.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return std::nullopt;
-        BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
-        if (!view || view->ndim != 1 || view->itemsize != 8) return std::nullopt;
-        std::string_view format = view->format ? view->format : "B";
-        if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
-        if (format != "Q" && format != "L") return std::nullopt;
-        const auto* first = static_cast<const std::uint64_t*>(view->buf);
-        return std::vector<std::uint64_t>(first, first + view->shape[0]);
-    }
-
-    py::list duplicate_cols_;
-    kernels::RowHashIndex index_;
-    std::vector<py::object> labels_;  // of the index's sequences, in its order
-    py::dict tuples_;
-};
-
-// pandas.util.hash_pandas_object(df[c].fillna("__NAN__"), index=False),
-// into `seen`.
-void hash_column(Analysis& a, py::handle label, SeenColumns& seen) {
+// key = tuple(pd.util.hash_pandas_object(df[c].fillna("__NAN__"), index=False).to_numpy()),
+// looked up in and added to `seen`. A float column with missing cells is
+// hashed natively where that is provably pandas' result.
+void hash_column(Analysis& a, py::handle label, SeenHashes& seen) {
     py::object column = a.column(label);
-    py::object fillna = py::getattr(column, "fillna"_t);
-    // A float column with missing cells, the slow case of pandas' hashing, is
-    // hashed natively where that is provably pandas' result: its values are
-    // taken now, and its fill, pandas' own and pure, is left out (or made
-    // after all, should the hashing prove not to be pandas' own).
-    auto floats = filled_float_candidate(column, fillna);
-    py::object filled;
-    if (!floats) filled = invoke(fillna, "__NAN__"_t);
+    FilledColumn filled(column, py::getattr(column, "fillna"_t), a.call.globals());
     py::object hash_pandas_object = py::getattr(a.pd_attr("util"_t), "hash_pandas_object"_t);
-    if (floats && is_pandas_hashing(hash_pandas_object)) return seen.add(std::move(*floats), label);
-    if (!filled) filled = invoke(fillna, "__NAN__"_t);
-    py::object hashed = hash_pandas_object(filled, py::arg("index") = false);
-    seen.add(call_method(hashed, "to_numpy"_t), label);
+    if (seen.add_native(label, filled, hash_pandas_object)) return;
+    py::object hashed = hash_pandas_object(filled.made(), py::arg("index") = false);
+    seen.add(label, call_method(hashed, "to_numpy"_t));
 }
 
 void find_duplicate_columns(Analysis& a) {
@@ -195,7 +128,7 @@ void find_duplicate_columns(Analysis& a) {
     guarded(
         [&]() {
             if (!(le(a.n_cols, integer(200)) && gt(a.n_rows, integer(0)))) return;
-            SeenColumns seen(a.duplicate_cols);
+            SeenHashes seen(a.duplicate_cols);
             for (py::handle label : a.columns()) hash_column(a, label, seen);
         },
         []() {});

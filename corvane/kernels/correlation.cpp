@@ -9,6 +9,7 @@
 #include "correlation.h"
 
 #include "correlation_body.h"
+#include "witness.h"
 
 namespace corvane::kernels {
 namespace {
@@ -38,6 +39,7 @@ bool has_avx2() {
 }  // namespace
 
 void pearson_matrix(const StridedMatrix& m, double* out, KernelVariant variant) {
+    Counts::note(corvane_kernel_counts.correlation_matrices);
 #ifdef CORVANE_KERNEL_AVX2
     if (variant == KernelVariant::fastest && has_avx2()) return pearson_avx2(m, out);
 #endif
@@ -45,6 +47,7 @@ void pearson_matrix(const StridedMatrix& m, double* out, KernelVariant variant) 
 }
 
 void spearman_matrix(const StridedMatrix& m, double* out, KernelVariant variant) {
+    Counts::note(corvane_kernel_counts.correlation_matrices);
 #ifdef CORVANE_KERNEL_AVX2
     if (variant == KernelVariant::fastest && has_avx2()) return spearman_avx2(m, out);
 #endif

@@ -2,6 +2,7 @@
 
 #include "float_text.h"
 #include "siphash.h"
+#include "witness.h"
 
 #include <cmath>
 #include <cstring>
@@ -62,7 +63,21 @@ std::optional<std::size_t> RowHashIndex::find_or_add(std::vector<std::uint64_t> 
 }
 
 std::optional<std::size_t> RowHashIndex::find_or_add(FilledFloatKeys column) {
+    Counts::note(corvane_kernel_counts.float_columns_keyed);
     return find_or_add(Sequence{true, std::move(column.keys), {}, 0});
+}
+
+std::vector<std::uint64_t> RowHashIndex::hashes(std::size_t at) {
+    Sequence& s = sequences_[at];
+    if (s.floats && !s.values.empty()) row_hash(s, s.values.size() - 1);
+    return s.floats ? s.made : s.values;
+}
+
+std::vector<std::uint64_t> RowHashIndex::hashes(FilledFloatKeys column) {
+    Counts::note(corvane_kernel_counts.float_columns_keyed);
+    Sequence s{true, std::move(column.keys), {}, 0};
+    if (!s.values.empty()) row_hash(s, s.values.size() - 1);
+    return std::move(s.made);
 }
 
 std::optional<std::size_t> RowHashIndex::find_or_add(Sequence sequence) {
@@ -91,6 +106,7 @@ std::uint64_t RowHashIndex::row_hash(Sequence& s, std::size_t row) {
 }
 
 std::uint64_t RowHashIndex::key_hash(std::uint64_t key) {
+    Counts::note(corvane_kernel_counts.float_row_hashes);
     if (key == missing_key) return text_hash("__NAN__", 7);
     if (recent_.empty()) recent_.assign(std::size_t{1} << recent_bits, Recent{no_key, 0});
     Recent& entry = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - recent_bits)];

@@ -37,6 +37,14 @@ public:
     // defaults).
     std::optional<std::size_t> find_or_add(FilledFloatKeys column);
 
+    // How many sequences are stored, and the whole of the one at `at` (a
+    // float column's hashes all made now).
+    std::size_t size() const { return sequences_.size(); }
+    std::vector<std::uint64_t> hashes(std::size_t at);
+
+    // The row hashes of a float column with missing cells, all made now.
+    std::vector<std::uint64_t> hashes(FilledFloatKeys column);
+
 private:
     struct Sequence {
         bool floats;

@@ -1,7 +1,13 @@
 // What the native paths check before they stand in for a pandas call: that
 // the functions pandas' result depends on are pandas' own, at the release the
-// native code follows step for step. A check that fails means "not proven":
-// the caller then makes the pandas call itself.
+// native code follows step for step, and that pandas' options those functions
+// read are at the values the native code follows. A check that fails means
+// "not proven": the caller then makes the pandas call itself.
+//
+// The checks read only what no caller can observe: the libraries' loaded
+// modules and their namespaces, the attributes of exactly pandas' and numpy's
+// own types, pandas' registry of options. They never read the module-level
+// names of corvane, never run code of the caller's.
 #pragma once
 
 #include "../py.h"
@@ -27,6 +33,11 @@ py::object module_global(const char* module, const char* name);
 
 // Whether the loaded pandas is the release above.
 bool is_pandas_release();
+
+// Whether pandas' option `section.name` holds exactly `value`, read from
+// pandas' own registry (no function of pandas called). False when the
+// registry or the option is not there.
+bool option_is(const char* section, const char* name, py::handle value);
 
 // Whether `fn` is the plain Python function `qualname` of pandas' module
 // `module`, defined in its file `file` (a path ending).

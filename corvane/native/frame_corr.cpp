@@ -1,6 +1,6 @@
-#include "corr_frame.h"
+#include "frame_corr.h"
 
-#include "correlation.h"
+#include "../kernels/correlation.h"
 #include "pandas_proof.h"
 
 #include <cstdint>
@@ -96,13 +96,17 @@ constexpr kernels::KernelVariant kernel_variant() {
 #endif
 }
 
-// The kernel's matrix in a new C-ordered float64 array from np.empty, or an
-// empty object when np.empty gives no k x k ndarray (not a subclass) of
-// native doubles, C-ordered and writable, as np.empty makes one.
-py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
+// The kernel's matrix in a new C-ordered float64 array from numpy's empty, or
+// an empty object when it gives no k x k ndarray (not a subclass) of native
+// doubles, C-ordered and writable, as numpy.empty makes one.
+py::object kernel_matrix(const Py_buffer& in, Method method) {
     const auto k = static_cast<std::size_t>(in.shape[1]);
-    py::object out = np.attr("empty")(py::make_tuple(k, k), py::arg("dtype") = np.attr("float64"));
-    if (Py_TYPE(out.ptr()) != reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) return {};
+    py::object empty = pandas_proof::module_global("numpy", "empty");
+    py::object float64 = pandas_proof::module_global("numpy", "float64");
+    py::object ndarray = pandas_proof::module_global("numpy", "ndarray");
+    if (!empty || !float64 || !ndarray) return {};
+    py::object out = empty(py::make_tuple(k, k), py::arg("dtype") = float64);
+    if (Py_TYPE(out.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return {};
     BufferView out_view(out, PyBUF_RECORDS);
     if (!out_view || !holds_doubles(*out_view, 2) || static_cast<std::size_t>(out_view->shape[0]) != k ||
         static_cast<std::size_t>(out_view->shape[1]) != k || !PyBuffer_IsContiguous(&*out_view, 'C'))
@@ -123,19 +127,27 @@ py::object kernel_matrix(const Py_buffer& in, Method method, py::handle np) {
     return out;
 }
 
+// A global name as the function `fn` reads it: its module's namespace, then
+// the builtins it was made with.
+py::object global_of(py::handle fn, const char* name) {
+    auto* f = reinterpret_cast<PyFunctionObject*>(fn.ptr());
+    return lookup(f->func_globals, f->func_builtins, py::str(name));
+}
+
 // The matrix pandas' libalgos.nancorr / nancorr_spearman returns for `mat`
 // with min_periods 1. The kernels take an ndarray (not a subclass) of native
 // doubles laid out as kernel_takes says, which is what pandas' to_numpy
 // gives. Any other object, or one whose buffer cannot be read, goes to
 // libalgos itself, looked up as pandas' corr looks it up, which then answers
 // (or raises) as it would for pandas.
-py::object correlation_array(py::handle mat, Method method, py::handle corr_globals, py::handle np) {
-    if (Py_TYPE(mat.ptr()) == reinterpret_cast<PyTypeObject*>(np.attr("ndarray").ptr())) {
+py::object correlation_array(py::handle mat, Method method, py::handle corr) {
+    py::object ndarray = pandas_proof::module_global("numpy", "ndarray");
+    if (ndarray && Py_TYPE(mat.ptr()) == reinterpret_cast<PyTypeObject*>(ndarray.ptr())) {
         BufferView in(mat, PyBUF_RECORDS_RO);
         if (in && kernel_takes(*in))
-            if (py::object matrix = kernel_matrix(*in, method, np)) return matrix;
+            if (py::object matrix = kernel_matrix(*in, method)) return matrix;
     }
-    py::object libalgos = lookup(corr_globals, "libalgos");
+    py::object libalgos = global_of(corr, "libalgos");
     const char* name = method == Method::pearson ? "nancorr" : "nancorr_spearman";
     return libalgos.attr(name)(mat, py::arg("minp") = 1);
 }
@@ -157,15 +169,13 @@ std::optional<py::object> native_corr(py::handle frame, py::handle method) {
     if (!corr) return std::nullopt;
 
     // From here on, DataFrame.corr's own steps, in its order.
-    py::dict corr_globals = py::reinterpret_borrow<py::dict>(PyFunction_GET_GLOBALS(corr.ptr()));
     py::object cols = frame.attr("columns");
     py::object idx = cols.attr("copy")();
     py::object to_numpy = frame.attr("to_numpy");
-    py::object float_type = lookup(corr_globals, "float");
-    py::object np = lookup(corr_globals, "np");
-    py::object mat = to_numpy(py::arg("dtype") = float_type, py::arg("na_value") = np.attr("nan"),
-                              py::arg("copy") = false);
-    py::object correl = correlation_array(mat, *which, corr_globals, np);
+    py::object float_type = global_of(corr, "float");
+    py::object nan = global_of(corr, "np").attr("nan");
+    py::object mat = to_numpy(py::arg("dtype") = float_type, py::arg("na_value") = nan, py::arg("copy") = false);
+    py::object correl = correlation_array(mat, *which, corr);
     py::object result = frame.attr("_constructor")(correl, py::arg("index") = idx, py::arg("columns") = cols,
                                                    py::arg("copy") = false);
     return result.attr("__finalize__")(frame, py::arg("method") = "corr");

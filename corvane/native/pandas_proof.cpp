@@ -41,6 +41,17 @@ bool is_pandas_release() {
     return pandas && is_text(getattr_or_absent(pandas, "__version__"_t), version);
 }
 
+bool option_is(const char* section, const char* name, py::handle value) {
+    // set_option and get_option keep every option in this dict of dicts,
+    // under its dotted path.
+    py::object options = module_global("pandas._config.config", "_global_config");
+    if (!options || !PyDict_CheckExact(options.ptr())) return false;
+    PyObject* group = dict_entry(options.ptr(), section);
+    if (group == nullptr || !PyDict_CheckExact(group)) return false;
+    PyObject* held = dict_entry(group, name);
+    return held != nullptr && held == value.ptr();
+}
+
 bool is_pandas_function(py::handle fn, std::string_view module, std::string_view qualname, std::string_view file) {
     if (!fn || !PyFunction_Check(fn.ptr())) return false;
     auto* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(fn.ptr()));

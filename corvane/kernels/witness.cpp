@@ -1,0 +1,3 @@
+#include "witness.h"
+
+corvane::kernels::Counts corvane_kernel_counts{};

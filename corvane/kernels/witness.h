@@ -1,0 +1,24 @@
+// Counts of what the kernels computed. A native path that falls back to the
+// library inside still gives every result right, so only a count shows that
+// the kernels ran; the tests read it (its symbol is in the module's symbol
+// table, not among its exports). Plain C++: no Python.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvane::kernels {
+
+struct Counts {
+    std::atomic<std::uint64_t> correlation_matrices;  // Pearson and Spearman matrices computed
+    std::atomic<std::uint64_t> float_columns_keyed;   // float columns with missing cells held by their values
+    std::atomic<std::uint64_t> float_row_hashes;      // row hashes made from such a column's values
+
+    // One more of `what`; relaxed, since the count orders nothing.
+    static void note(std::atomic<std::uint64_t>& what) { what.fetch_add(1, std::memory_order_relaxed); }
+};
+
+}  // namespace corvane::kernels
+
+// The one instance, under a plain name the tests look up.
+extern "C" corvane::kernels::Counts corvane_kernel_counts;

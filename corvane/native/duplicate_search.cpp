@@ -1,0 +1,182 @@
+#include "duplicate_search.h"
+
+#include "../kernels/siphash.h"
+#include "pandas_proof.h"
+
+#include <string_view>
+
+namespace corvane {
+namespace {
+
+using namespace pandas_proof;
+
+// Whether the pandas options that fillna("__NAN__") reads on a float column
+// are at the values the native keys follow. mode.use_inf_as_na makes the fill
+// take ±inf for missing too; future.infer_string gives the filled column
+// pandas' string type (which needs pyarrow). No other option changes the
+// fill, or pandas' hashing of what it gives: copy-on-write and the data
+// manager change only what is copied, and future.no_silent_downcasting only
+// whether an object column that keeps its text is converted, which it cannot
+// be.
+bool fill_options_at_defaults() {
+    return option_is("mode", "use_inf_as_na", Py_False) && option_is("future", "infer_string", Py_False);
+}
+
+// Whether reading pd.util.hash_pandas_object, with `pd` read from the
+// namespace `globals`, runs none but pandas' own code: `pd` is there, and is
+// the loaded pandas module, whose `util` is the loaded pandas.util module,
+// which holds the name or finds it with its own __getattr__.
+bool hasher_read_is_pandas(py::handle globals) {
+    PyObject* pd = PyDict_GetItemWithError(globals.ptr(), "pd"_t.ptr());
+    if (pd == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    py::object pandas = loaded_module("pandas");
+    py::object util = loaded_module("pandas.util");
+    if (!pandas || pd != pandas.ptr() || !PyModule_CheckExact(pd) || !util || !PyModule_CheckExact(util.ptr()) ||
+        !module_global("pandas", "util").is(util))
+        return false;
+    if (module_global("pandas.util", "hash_pandas_object")) return true;
+    return is_pandas_function(module_global("pandas.util", "__getattr__"), "pandas.util", "__getattr__",
+                              "pandas/util/__init__.py");
+}
+
+// The keys of `column` (kernels/row_hashes.h) when its fill may wait, as
+// FilledColumn says; nothing otherwise.
+std::optional<kernels::FilledFloatKeys> waiting_fill(py::handle column, py::handle fillna, py::handle globals) {
+    py::object series = module_global("pandas.core.series", "Series");
+    if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
+        !PyMethod_Check(fillna.ptr()) || PyMethod_GET_SELF(fillna.ptr()) != column.ptr() ||
+        !is_pandas_function(PyMethod_GET_FUNCTION(fillna.ptr()), "pandas.core.generic", "NDFrame.fillna",
+                            "pandas/core/generic.py") ||
+        !fill_options_at_defaults() || !hasher_read_is_pandas(globals))
+        return std::nullopt;
+    py::object dtype = getattr_or_absent(column, "dtype"_t);
+    if (!dtype || !is_text(py::str(dtype), "float64") || !truthy(getattr_or_absent(dtype, "isnative"_t)))
+        return std::nullopt;
+    py::object values = getattr_or_absent(column, "_values"_t);
+    py::object ndarray = module_global("numpy", "ndarray");
+    if (!values || !ndarray || Py_TYPE(values.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr()))
+        return std::nullopt;
+    BufferView view(values, PyBUF_RECORDS_RO);
+    if (!view || !holds_doubles(*view, 1)) return std::nullopt;
+    return kernels::filled_float_keys(static_cast<const double*>(view->buf), static_cast<std::size_t>(view->shape[0]),
+                                      view->strides[0] / static_cast<Py_ssize_t>(sizeof(double)));
+}
+
+// Whether `entry` is pandas' own hash_pandas_object, with its own defaults
+// (index True, encoding "utf8", the default key, categorize True), down to
+// the functions its hashing of objects reaches by name, at the pandas release
+// the native hashes follow.
+bool is_pandas_hashing(py::handle entry) {
+    const char* module = "pandas.core.util.hashing";
+    const char* file = "pandas/core/util/hashing.py";
+    py::object pandas = loaded_module("pandas");
+    if (!pandas || !is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
+        !is_pandas_function(entry, module, "hash_pandas_object", file))
+        return false;
+    PyObject* defaults = PyFunction_GET_DEFAULTS(entry.ptr());
+    if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 4 ||
+        PyTuple_GET_ITEM(defaults, 0) != Py_True || !is_text(PyTuple_GET_ITEM(defaults, 1), "utf8") ||
+        !is_text(PyTuple_GET_ITEM(defaults, 2), kernels::pandas_hash_key) || PyTuple_GET_ITEM(defaults, 3) != Py_True ||
+        PyFunction_GET_KW_DEFAULTS(entry.ptr()) != nullptr)
+        return false;
+    py::object categorical = getattr_or_absent(pandas, "Categorical"_t);
+    return is_pandas_function(module_global(module, "hash_array"), module, "hash_array", file) &&
+           is_pandas_function(module_global(module, "_hash_ndarray"), module, "_hash_ndarray", file) &&
+           is_compiled_function(module_global(module, "hash_object_array"), "pandas._libs.hashing",
+                                "hash_object_array") &&
+           is_pandas_function(getattr_or_absent(pandas, "factorize"_t), "pandas.core.algorithms", "factorize",
+                              "pandas/core/algorithms.py") &&
+           categorical &&
+           is_pandas_function(getattr_or_absent(categorical, "_hash_pandas_object"_t),
+                              "pandas.core.arrays.categorical", "Categorical._hash_pandas_object",
+                              "pandas/core/arrays/categorical.py");
+}
+
+// The elements of exactly a numpy ndarray of native unsigned 64-bit integers
+// in one dimension, copied; nothing for any other object.
+std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
+    py::object ndarray = module_global("numpy", "ndarray");
+    if (!ndarray || Py_TYPE(array.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return std::nullopt;
+    BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
+    if (!view || view->ndim != 1 || view->itemsize != 8) return std::nullopt;
+    std::string_view format = view->format ? view->format : "B";
+    if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
+    if (format != "Q" && format != "L") return std::nullopt;
+    const auto* first = static_cast<const std::uint64_t*>(view->buf);
+    return std::vector<std::uint64_t>(first, first + view->shape[0]);
+}
+
+// tuple(a) for `a` the numpy uint64 array holding `hashes`: the key the
+// search makes of pandas' array, of numpy's own scalars.
+py::object uint64_tuple(const std::vector<std::uint64_t>& hashes) {
+    py::object frombuffer = module_global("numpy", "frombuffer");
+    py::object uint64 = module_global("numpy", "uint64");
+    if (!frombuffer || !uint64) raise(PyExc_RuntimeError, "corvane: numpy is no longer loaded");
+    py::object bytes = steal_or_throw(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(hashes.data()),
+                                                                 static_cast<Py_ssize_t>(hashes.size() * 8)));
+    py::object array = frombuffer(bytes, py::arg("dtype") = uint64);
+    return steal_or_throw(PySequence_Tuple(array.ptr()));
+}
+
+}  // namespace
+
+FilledColumn::FilledColumn(py::handle column, py::handle fillna, py::handle globals)
+    : fillna_(py::reinterpret_borrow<py::object>(fillna)) {
+    keys_ = guarded([&] { return waiting_fill(column, fillna, globals); },
+                    [] { return std::optional<kernels::FilledFloatKeys>(); });
+    if (!keys_) filled_ = invoke(fillna_, "__NAN__"_t);
+}
+
+py::object FilledColumn::made() {
+    if (!filled_) filled_ = invoke(fillna_, "__NAN__"_t);
+    return filled_;
+}
+
+bool SeenHashes::add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object) {
+    if (!filled.keys_ || !guarded([&] { return is_pandas_hashing(hash_pandas_object); }, [] { return false; }))
+        return false;
+    kernels::FilledFloatKeys keys = std::move(*filled.keys_);
+    filled.keys_.reset();
+    if (native_)
+        record(index_.find_or_add(std::move(keys)), label);
+    else
+        add_tuple(label, uint64_tuple(index_.hashes(std::move(keys))));
+    return true;
+}
+
+void SeenHashes::add(py::handle label, py::handle hashes) {
+    if (native_) {
+        auto sequence = guarded([&] { return uint64_sequence(hashes); },
+                                [] { return std::optional<std::vector<std::uint64_t>>(); });
+        if (sequence) return record(index_.find_or_add(std::move(*sequence)), label);
+    }
+    py::object key = steal_or_throw(PySequence_Tuple(hashes.ptr()));
+    if (native_) to_tuples();
+    add_tuple(label, key);
+}
+
+void SeenHashes::record(std::optional<std::size_t> earlier, py::handle label) {
+    if (earlier)
+        append(duplicate_cols_, py::make_tuple(label, labels_[*earlier]));
+    else
+        labels_.push_back(py::reinterpret_borrow<py::object>(label));
+}
+
+void SeenHashes::to_tuples() {
+    native_ = false;
+    for (std::size_t at = 0; at < index_.size(); ++at) set_item(tuples_, uint64_tuple(index_.hashes(at)), labels_[at]);
+    index_ = kernels::RowHashIndex();
+    labels_.clear();
+}
+
+void SeenHashes::add_tuple(py::handle label, py::handle key) {
+    if (contains(tuples_, key))
+        append(duplicate_cols_, py::make_tuple(label, item(tuples_, key)));
+    else
+        set_item(tuples_, key, label);
+}
+
+}  // namespace corvane
