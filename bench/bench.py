@@ -32,6 +32,10 @@ import pandas as pd
 
 import corvane
 import frames
+
+# The plain-Python model lives with the tests. Appended, not put first: tests/
+# has a frames module of its own, and bench's must win.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from pure_python import PlainEDA, to_markdown, weighted_total
 
 
@@ -291,7 +295,6 @@ def growth_run(who, calls, warm_up, every):
             report.to_dict()
             report.to_markdown()
     else:
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
         from reference import reference_report
 
         def one():

@@ -1,5 +1,5 @@
-"""Helpers shared by several test modules: the engine call, tiny frames, EDA subclasses whose steps give
-fixed results, values that raise, and the table of native method signatures."""
+"""Helpers shared by several test modules: the engine call, tiny frames, a stand-in for the ADF test, EDA
+subclasses whose steps give fixed results, values that raise, and the table of native method signatures."""
 import dataclasses
 import inspect
 import zlib
@@ -35,6 +35,29 @@ class SubFrame(pd.DataFrame):
     @property
     def _constructor(self):
         return SubFrame
+
+
+# ---- the ADF test --------------------------------------------------------------------------------
+
+
+class AdfStub:
+    """Stands in for the ADF test that corvane calls by the module-level name _adfuller. Each call is kept
+    in calls as (args, kwargs) and returns a tuple shaped like the real test's, with the p-value second.
+    pvalue is one p-value for every series, or a dict from a series' first value to its p-value; a p-value
+    that is an exception is raised instead."""
+
+    def __init__(self, pvalue=0.05):
+        self.pvalue = pvalue
+        self.calls = []
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        pvalue = self.pvalue
+        if isinstance(pvalue, dict):
+            pvalue = pvalue[float(args[0].iloc[0])]
+        if isinstance(pvalue, BaseException):
+            raise pvalue
+        return (-1.0, pvalue, 1, 30, {}, 0.0)
 
 
 # ---- EDA with a step of fixed outcome -----------------------------------------------------------

@@ -5,7 +5,7 @@ import pytest
 
 import corvane
 from corvane import EDA
-from helpers import FixedOutlierShare
+from helpers import AdfStub, FixedOutlierShare, daily
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -139,24 +139,6 @@ def test_rare_categories(shares, named):
 # ---- time series ----------------------------------------------------------------------------------
 
 
-class Adf:
-    """p-values by the first value of the target series."""
-
-    def __init__(self, by_first):
-        self.by_first = by_first
-
-    def __call__(self, y, autolag):
-        p = self.by_first[float(y.iloc[0])]
-        if isinstance(p, Exception):
-            raise p
-        return (0.0, p)
-
-
-def daily(n, **columns):
-    return pd.DataFrame(columns or {"v": np.linspace(0.0, 1.0, n)},
-                        index=pd.date_range("2022-01-01", periods=n, freq="D"))
-
-
 def test_missing_timestamps_on_the_grid():
     df = daily(30).drop(index=daily(30).index[[10, 20]])
     assert TIMELINE in recs(df, freq="D")
@@ -183,7 +165,7 @@ def test_not_enough_history(n, advised):
     ids=["0.5", "exactly-0.1", "just-above", "no-pvalue", "two-of-four", "first-five"],
 )
 def test_non_stationary_targets(monkeypatch, pvalues, named):
-    monkeypatch.setattr(corvane, "_adfuller", Adf({float(100 * i): p for i, p in enumerate(pvalues)}))
+    monkeypatch.setattr(corvane, "_adfuller", AdfStub({float(100 * i): p for i, p in enumerate(pvalues)}))
     columns = {f"t{i}": np.linspace(0.0, 1.0, 30) + 100 * i for i in range(len(pvalues))}
     got = [r for r in recs(daily(30, **columns), target=list(columns)) if r.startswith("Non-stationary")]
     assert got == ([f"Non-stationary targets (ADF p>0.1): {named}; consider differencing or trend/seasonality "
@@ -191,7 +173,7 @@ def test_non_stationary_targets(monkeypatch, pvalues, named):
 
 
 def test_time_series_rules_need_a_time_index(monkeypatch):
-    monkeypatch.setattr(corvane, "_adfuller", Adf({0.0: 0.9}))
+    monkeypatch.setattr(corvane, "_adfuller", AdfStub({0.0: 0.9}))
     df = pd.DataFrame({"y": np.linspace(0.0, 1.0, 10)})
     assert recs(df, target="y") == []
     empty = pd.DataFrame({"y": pd.Series([], dtype=float)}, index=pd.DatetimeIndex([]))
@@ -238,7 +220,7 @@ def test_leakage_sentence_shows_the_label_in_str_form():
 
 
 def test_rules_come_in_their_fixed_order(monkeypatch):
-    monkeypatch.setattr(corvane, "_adfuller", lambda y, autolag: (0.0, 0.5))
+    monkeypatch.setattr(corvane, "_adfuller", AdfStub(0.5))
     days = pd.date_range("2022-01-01", periods=20, freq="D").delete([3, 7, 11, 13, 17])
     index = pd.DatetimeIndex(list(days) * 2)  # 15 distinct days of a 20-day grid, each twice
     r = np.random.default_rng(5)

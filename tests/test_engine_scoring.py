@@ -8,7 +8,7 @@ import pytest
 
 import corvane
 from corvane import EDA, EdaScoreBreakdown
-from helpers import COMPONENTS, FixedLeakageHints, FixedOutlierShare, daily, run
+from helpers import COMPONENTS, AdfStub, FixedLeakageHints, FixedOutlierShare, daily, run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -307,20 +307,12 @@ def test_target_quality_measures_the_targets_value_array():
 # ---- time-series quality ---------------------------------------------------------------------------
 
 
-class Adf:
-    def __init__(self, pvalue):
-        self.pvalue = pvalue
-
-    def __call__(self, y, autolag):
-        return (0.0, self.pvalue)
-
-
 @pytest.mark.parametrize(
     "pvalue, expected",
     [(0.1, 1.0), (0.1000001, 0.9), (0.05, 1.0), (1.0, 0.9), (None, 1.0)],
 )
 def test_ts_quality_adf_deduction(monkeypatch, pvalue, expected):
-    monkeypatch.setattr(corvane, "_adfuller", None if pvalue is None else Adf(pvalue))
+    monkeypatch.setattr(corvane, "_adfuller", None if pvalue is None else AdfStub(pvalue))
     sb = run(daily(30, y=np.arange(30.0) % 7), target="y")["score_breakdown_by_target"]["y"]
     assert sb["ts_quality"] == expected
 
@@ -359,7 +351,7 @@ def test_ts_quality(df, options, by_target, overall):
 
 
 def test_ts_quality_adf_deduction_on_a_lower_base(monkeypatch):
-    monkeypatch.setattr(corvane, "_adfuller", Adf(0.5))
+    monkeypatch.setattr(corvane, "_adfuller", AdfStub(0.5))
     idx = pd.date_range("2022-01-01", periods=30, freq="D").delete([10, 20])
     df = pd.DataFrame({"y": np.arange(28.0)}, index=idx)
     sb = run(df, target="y", freq="D")["score_breakdown"]

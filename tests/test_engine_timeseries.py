@@ -7,7 +7,7 @@ import pytest
 
 import corvane
 from corvane import EDA
-from helpers import daily, run
+from helpers import AdfStub, daily, run
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -30,23 +30,10 @@ def indexed(index, **columns):
     return pd.DataFrame(columns, index=index)
 
 
-class AdfStub:
-    def __init__(self, pvalue=0.05, exc=None):
-        self.pvalue = pvalue
-        self.exc = exc
-        self.calls = []
-
-    def __call__(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        if self.exc is not None:
-            raise self.exc
-        return (-1.0, self.pvalue, 1, 30, {}, 0.0)
-
-
 @pytest.fixture
 def adf(monkeypatch):
-    def install(pvalue=0.05, exc=None):
-        stub = AdfStub(pvalue, exc)
+    def install(pvalue=0.05):
+        stub = AdfStub(pvalue)
         monkeypatch.setattr(corvane, "_adfuller", stub)
         return stub
 
@@ -372,10 +359,10 @@ def test_target_named_twice_is_tested_twice_and_kept_once(adf):
     "install, pvalue",
     [
         (lambda mp: mp.setattr(corvane, "_adfuller", None), None),
-        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub(exc=ValueError("adf"))), None),
-        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub(pvalue=np.float64(0.5))), 0.5),
-        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub(pvalue="0.125")), 0.125),
-        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub(pvalue="high")), None),
+        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub(ValueError("adf"))), None),
+        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub(np.float64(0.5))), 0.5),
+        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub("0.125")), 0.125),
+        (lambda mp: mp.setattr(corvane, "_adfuller", AdfStub("high")), None),
         (lambda mp: mp.setattr(corvane, "_adfuller", lambda y, autolag: (0.0,)), None),
     ],
     ids=["none", "raises", "numpy-float", "text-number", "text", "short-result"],
@@ -391,7 +378,7 @@ def test_adf_pvalue(monkeypatch, install, pvalue):
 
 
 def test_adf_lets_non_exception_errors_through(adf):
-    adf(exc=KeyboardInterrupt())
+    adf(KeyboardInterrupt())
     with pytest.raises(KeyboardInterrupt):
         ts(daily(30, y=np.arange(30.0)), target="y")
 
