@@ -30,7 +30,7 @@ py::object backend(py::handle self, const char* name) {
 
 py::object init(Call& call) {
     py::handle self = call.self();
-    for (const char* sub : {"random", "linalg", "fft"}) self.attr(sub) = call.global("np").attr(sub);
+    for (const char* sub : {"random", "linalg", "fft"}) self.attr(sub) = call.global_attr("np"_t, py::str(sub));
     self.attr("_np") = call.global("np");
     self.attr("_pd") = call.global("pd");
     self.attr("_sk") = call.global("sklearn");

@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 // The module object's layout, for its state marker below.
@@ -48,7 +49,11 @@ PyMODINIT_FUNC PyInit_corvane(void) {
     // The copy lives as long as the process, as the definition does.
     if (_Py_PackageContext != nullptr && std::strcmp(_Py_PackageContext, module_def.m_name) != 0) {
         static std::string full_name;
-        full_name = _Py_PackageContext;
+        try {
+            full_name = _Py_PackageContext;
+        } catch (...) {  // only the allocation can fail
+            return PyErr_NoMemory();
+        }
         module_def.m_name = full_name.c_str();
     }
     module_def.m_slots = module_slots;

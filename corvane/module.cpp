@@ -5,11 +5,12 @@
 namespace corvane {
 namespace {
 
-// One statement of the body: the line its traceback entry shows.
+// The body's statements, counting in `line` the one that runs, the line its
+// traceback entry shows.
 struct Body {
     py::handle module;
     py::dict globals;
-    int line = 0;
+    int& line;
 
     void bind(const char* name, py::object value) { globals[py::str(name)] = std::move(value); }
 
@@ -79,7 +80,10 @@ void add_traceback_entry(PyObject* module, int line) noexcept {
     PyErr_Fetch(&type, &value, &tb);
     std::string filename = "<corvane>";
     PyObject* file = PyModule_GetFilenameObject(module);
-    if (file == nullptr) file = PyModule_GetNameObject(module);
+    if (file == nullptr) {
+        PyErr_Clear();  // the SystemError of a module without __file__
+        file = PyModule_GetNameObject(module);
+    }
     if (file != nullptr) {
         const char* utf8 = PyUnicode_AsUTF8(file);
         if (utf8 != nullptr) filename = utf8;
@@ -102,14 +106,13 @@ py::object make_class(const ClassContext& cls, py::dict ns) {
 }
 
 int exec_module_body(PyObject* module, std::initializer_list<const char*> imports_first) noexcept {
-    Body body;
+    int line = 0;
     try {
         // The binding library sets up its process state on first use, which
         // may be the destruction of an error raised at the recursion limit,
         // where that set-up itself fails. Set it up now, at a normal depth.
         py::detail::get_internals();
-        body.module = module;
-        body.globals = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
+        Body body{module, py::reinterpret_borrow<py::dict>(PyModule_GetDict(module)), line};
         // As for a Python module run by the import system, __builtins__ is the
         // builtins namespace the body's own lookups fall back to.
         if (!body.globals.contains("__builtins__")) body.globals["__builtins__"] = interpreter_builtins();
@@ -118,7 +121,7 @@ int exec_module_body(PyObject* module, std::initializer_list<const char*> import
     } catch (...) {
         restore_current_exception();
     }
-    add_traceback_entry(module, body.line);
+    add_traceback_entry(module, line);
     forget_module(module);
     return 1;
 }

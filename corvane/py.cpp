@@ -135,20 +135,17 @@ py::object import_from(py::handle module, const char* name) {
 
     py::object shown = (pkgname && PyUnicode_Check(pkgname.ptr()))
         ? pkgname : steal_or_throw(PyUnicode_FromString("<unknown module name>"));
-    PyObject* path = PyModule_Check(module.ptr()) ? PyModule_GetFilenameObject(module.ptr()) : nullptr;
-    py::object msg;
-    if (path == nullptr || !PyUnicode_Check(path)) {
+    py::object path = py::reinterpret_steal<py::object>(
+        PyModule_Check(module.ptr()) ? PyModule_GetFilenameObject(module.ptr()) : nullptr);
+    if (!path || !PyUnicode_Check(path.ptr())) {
         PyErr_Clear();
-        Py_XDECREF(path);
-        path = nullptr;
-        msg = steal_or_throw(PyUnicode_FromFormat("cannot import name %R from %R (unknown location)",
-                                                  key.ptr(), shown.ptr()));
-    } else {
-        msg = steal_or_throw(PyUnicode_FromFormat("cannot import name %R from %R (%S)",
-                                                  key.ptr(), shown.ptr(), path));
+        path = py::object();
     }
-    py::object path_obj = py::reinterpret_steal<py::object>(path);
-    PyErr_SetImportError(msg.ptr(), pkgname ? pkgname.ptr() : nullptr, path_obj ? path_obj.ptr() : nullptr);
+    py::object msg = path ? steal_or_throw(PyUnicode_FromFormat("cannot import name %R from %R (%S)", key.ptr(),
+                                                                shown.ptr(), path.ptr()))
+                          : steal_or_throw(PyUnicode_FromFormat("cannot import name %R from %R (unknown location)",
+                                                                key.ptr(), shown.ptr()));
+    PyErr_SetImportError(msg.ptr(), pkgname ? pkgname.ptr() : nullptr, path ? path.ptr() : nullptr);
     throw py::error_already_set();
 }
 

@@ -198,6 +198,27 @@ def test_missing_name_in_a_library_raises_import_error(run_python):
     ]
 
 
+def test_a_missing_name_whose_module_path_cannot_be_shown_holds_no_reference(run_python):
+    # The message names the module's path; its text fails here, after the
+    # path was taken from the module.
+    proc = run_python(
+        "import sys, types\n"
+        "class Path(str):\n"
+        "    def __str__(self):\n"
+        "        raise RuntimeError('no text')\n"
+        "path = Path('/nowhere/typing.py')\n"
+        "sys.modules['typing'] = module = types.ModuleType('typing')\n"
+        "module.__file__ = path\n"
+        "before = sys.getrefcount(path)\n"
+        "try:\n"
+        "    import corvane\n"
+        "except RuntimeError as exc:\n"
+        "    message = str(exc)\n"
+        "print(message, sys.getrefcount(path) - before)\n"
+    )
+    assert proc.stdout.splitlines() == ["no text 0"]
+
+
 def test_module_and_classes_carry_the_dotted_name_inside_a_package(run_python, tmp_path):
     pkg = tmp_path / "pkg"
     pkg.mkdir()

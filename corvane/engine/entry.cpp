@@ -50,20 +50,20 @@ namespace {
 py::object eda_report_and_score(Call& call) {
     Analysis a(call, call.arg(1),
                Options{call.arg(2), call.arg(3), call.arg(4), call.arg(5), call.arg(6), call.arg(7)});
-    run_input_check(a);            //  1. frame check, targets
-    run_profile(a);                //  2. column classes, schema, missingness, constant + duplicate columns
-    run_rare_levels(a);            //  3. rare-level shares
-    run_numeric_summaries(a);      //  4. numeric summaries, outliers, scale spread
-    run_correlation(a);            //  5. correlation matrix, strong pairs
-    run_numeric_relevance(a);      //  6. mutual information / Spearman per target
-    run_categorical_relevance(a);  //  7. correlation ratio per target
-    run_target_statistics(a);      //  8. target statistics
-    run_timeseries(a);             //  9. time index and time-series diagnostics
-    run_leakage(a);                // 10. leakage hints per target
-    run_component_scores(a);       // 11. the ten target-independent components
-    run_breakdowns(a);             // 12. breakdowns and 0-100 scores
-    run_recommendations(a);        // 13. recommendations
-    return run_assembly(a);        // 14. the report
+    run_input_check(a);              // frame check, targets
+    run_profile(a);                  // column classes, schema, missingness, constant + duplicate columns
+    run_rare_levels(a);              // rare-level shares
+    run_numeric_summaries(a);        // numeric summaries, outliers, scale spread
+    run_correlation(a);              // correlation matrix, strong pairs
+    run_numeric_relevance(a);        // mutual information / Spearman per target
+    run_categorical_relevance(a);    // correlation ratio per target
+    run_target_statistics(a);        // target statistics
+    run_timeseries(a);               // time index and time-series diagnostics
+    run_leakage(a);                  // leakage hints per target
+    run_component_scores(a);         // the ten target-independent components
+    run_breakdowns(a);               // breakdowns and 0-100 scores
+    run_recommendations(a);          // recommendations
+    return run_assembly(a);          // the report
 }
 
 py::object eda(Call& call) { return call.forward("eda_report_and_score"_t, call.arg(1)); }
