@@ -3,8 +3,9 @@ interpreter-level implementation would write them, so that bench.py can run
 the native call path and the interpreter's own against the same data in the
 same process. The weights and the Markdown renderer are the plain-Python
 model's (tests/reference.py; bench.py puts tests/ on the import path)."""
-from reference import BREAKDOWN_WEIGHTS
-from reference import to_markdown as model_markdown
+import dataclasses
+
+from reference import BREAKDOWN_WEIGHTS, ReferenceReport
 
 import corvane
 
@@ -21,4 +22,5 @@ def weighted_total(self):
 
 
 def to_markdown(self, *, max_mi=15, max_cat=15):
-    return model_markdown(corvane, self, max_mi=max_mi, max_cat=max_cat)
+    model = ReferenceReport(corvane, *(getattr(self, field.name) for field in dataclasses.fields(self)))
+    return model.to_markdown(max_mi=max_mi, max_cat=max_cat)

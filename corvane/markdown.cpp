@@ -233,7 +233,9 @@ private:
 
     void score_breakdown() {
         doc_.add({"## Score Breakdown (0\u20131 weight components)"_t});
-        component_lines(invoke(call_.global("asdict"_t), field("score_breakdown"_t)), "- "_t);
+        // asdict(self.score_breakdown): asdict is read before the field
+        py::object asdict = call_.global("asdict"_t);
+        component_lines(invoke(asdict, field("score_breakdown"_t)), "- "_t);
         if (truthy(field("score_breakdown_by_target"_t))) {
             doc_.blank();
             doc_.add({"### Per-Target Score Breakdown (0\u20131)"_t});

@@ -3,8 +3,11 @@
 ``sample_frames()`` returns ``(id, DataFrame, options)`` triples; ``options``
 are the keyword arguments of ``eda_report_and_score``.  Every frame is built
 anew on each call from fixed seeds (a local ``numpy.random.default_rng``, never
-numpy's global random state), and none has more than 400 rows, so a test over
-all of them runs in seconds.
+numpy's global random state).  Most have at most 400 rows; the few of
+``_size_frames`` go past the limits of the steps (the 8000-row sample of the
+numeric relevance, the size and cardinality thresholds, the default feature
+caps), so that every size-dependent branch is taken.  A test over all of them
+runs in seconds.
 
 Frames whose id starts with ``raises-`` make the call fail; ``EXPECTED_ERRORS``
 maps each of them to the exception type the engine (and the reference model)
@@ -738,6 +741,46 @@ def _time_frames():
     return out
 
 
+def _size_frames():
+    out = []
+    r = _rng(80)
+    n = 9000  # above 8000: the relevance works on a sample of 8000 rows
+    x = r.normal(size=n)
+    out.append(
+        (
+            "sampled-9000",
+            pd.DataFrame(
+                {
+                    "x1": x,
+                    "x2": r.normal(size=n) * 10.0,
+                    "n_int": r.integers(0, 50, size=n),
+                    "city": r.choice(["a", "b", "c", "d"], size=n),
+                    "code": [f"k{v}" for v in r.integers(0, 1500, size=n)],  # over 1000 levels, under 10000 rows
+                    "y": 2.0 * x + r.normal(scale=0.5, size=n),
+                }
+            ),
+            {"target": "y"},
+        )
+    )
+    n = 12000  # 10000 rows and more, and a text column of over 10000 levels
+    out.append(
+        (
+            "rows-12000-unique-text",
+            pd.DataFrame({"id": [f"r{i}" for i in range(n)], "v": r.normal(size=n)}),
+            {},
+        )
+    )
+    n = 50000  # the largest size class
+    out.append(("rows-50000", pd.DataFrame({"a": r.normal(size=n), "b": r.integers(0, 9, size=n)}), {}))
+    # past the default caps: 70 numeric features (60 measured) and 100 categorical columns (80 measured)
+    n = 30
+    wide = {f"f{i:02d}": r.normal(size=n) for i in range(70)}
+    wide.update({f"c{i:03d}": r.choice(["u", "v", "w"], size=n) for i in range(100)})
+    wide["y"] = r.normal(size=n)
+    out.append(("default-caps-wide", pd.DataFrame(wide), {"target": "y"}))
+    return out
+
+
 def _raising_frames():
     out = []
     out.append(
@@ -763,6 +806,7 @@ def sample_frames():
         + _target_frames()
         + _option_frames()
         + _time_frames()
+        + _size_frames()
         + _raising_frames()
     )
     ids = [fid for fid, _df, _opts in frames]

@@ -15,7 +15,7 @@ in the order the interpreter evaluates the engine's steps, so a test that
 rebinds one of them on the module (to None, to a stub, or to a tracer) changes
 the model the same way it changes the engine.  The records serve only as
 containers: weighted totals, the report dictionary and the Markdown document
-(``to_markdown(mod, report)``) are the model's own.
+(``ReferenceReport``, below) are the model's own.
 
 Mutual information is drawn from numpy's global random state (scikit-learn's
 default ``random_state=None``).  The model calls ``mod._mi_reg`` with the same
@@ -27,6 +27,9 @@ else here draws from that state, so::
     assert_same_report(got, want)
 
 compares mutual-information values exactly.
+
+``ReferenceReport(mod, *fields)`` holds a report's eleven fields and models
+the report's own methods, ``to_dict`` and ``to_markdown``.
 """
 import builtins
 import math
@@ -34,10 +37,10 @@ import math
 __all__ = [
     "BREAKDOWN_WEIGHTS",
     "ReferenceEDA",
+    "ReferenceReport",
     "assert_same_report",
     "check_engine_against_model",
     "reference_report",
-    "to_markdown",
     "weighted_total",
 ]
 
@@ -837,6 +840,206 @@ class ReferenceEDA:
         return out
 
 
+
+class ReferenceReport:
+    """EdaReport's own methods, ``to_dict`` and ``to_markdown``, over the
+    eleven fields of a report, read as attributes; ``asdict`` and ``np`` are
+    read from ``mod`` at each use, in the order the interpreter evaluates the
+    steps."""
+
+    def __init__(
+        self,
+        mod,
+        schema,
+        missingness,
+        distributions,
+        relationships,
+        time_series,
+        target,
+        score_breakdown,
+        suitability_score,
+        recommendations,
+        suitability_score_by_target=None,
+        score_breakdown_by_target=None,
+    ):
+        self.mod = mod
+        self.schema = schema
+        self.missingness = missingness
+        self.distributions = distributions
+        self.relationships = relationships
+        self.time_series = time_series
+        self.target = target
+        self.score_breakdown = score_breakdown
+        self.suitability_score = suitability_score
+        self.recommendations = recommendations
+        self.suitability_score_by_target = suitability_score_by_target
+        self.score_breakdown_by_target = score_breakdown_by_target
+
+    def to_dict(self):
+        M = self.mod
+        out = {
+            "schema": self.schema,
+            "missingness": self.missingness,
+            "distributions": self.distributions,
+            "relationships": self.relationships,
+            "time_series": self.time_series,
+            "target": self.target,
+            "score_breakdown": M.asdict(self.score_breakdown),
+            "suitability_score": self.suitability_score,
+            "recommendations": self.recommendations,
+        }
+        by_target = self.suitability_score_by_target
+        if by_target is not None:
+            out["suitability_score_by_target"] = by_target
+        by_target = self.score_breakdown_by_target
+        if by_target is not None:
+            out["score_breakdown_by_target"] = by_target
+        return out
+
+    def to_markdown(self, *, max_mi=15, max_cat=15):
+        M = self.mod
+
+        def pct(x):
+            if x is None:
+                return "NA"
+            if isinstance(x, float) and M.np.isnan(x):
+                return "NA"
+            return f"{float(x) * 100.0:.1f}%"
+
+        def fmt(x):
+            if x is None:
+                return "NA"
+            try:
+                if isinstance(x, float) and M.np.isnan(x):
+                    return "NA"
+                return f"{x}"
+            except Exception:
+                return "NA"
+
+        def label(name):
+            return name.replace("_", " ").title()
+
+        def top(mapping):
+            return sorted(mapping.items(), key=lambda pair: pair[1], reverse=True)
+
+        lines = [f"# EDA & DNN Suitability: **{self.suitability_score}/100**"]
+        if self.suitability_score_by_target:
+            lines.append("")
+            lines.append("### Per-Target Suitability")
+            for name, score in self.suitability_score_by_target.items():
+                lines.append(f"- {name}: **{score}/100**")
+        lines.append("")
+
+        sch = self.schema
+        ratio = sch.get("feature_to_row_ratio")
+        ratio_text = f"{ratio:.3f}" if isinstance(ratio, (int, float)) else "NA"
+        lines.append("## Schema")
+        lines.append(
+            f"- Rows: **{sch.get('n_rows', 'NA')}**, Cols: **{sch.get('n_cols', 'NA')}**, "
+            f"Feature:Row ratio: **{ratio_text}**"
+        )
+        lines.append(
+            f"- Numeric: {len(sch.get('numeric_cols', []))}, Categorical: {len(sch.get('categorical_cols', []))}, "
+            f"Datetime: {len(sch.get('datetime_cols', []))}, Bool: {len(sch.get('bool_cols', []))}"
+        )
+        lines.append(f"- Constant cols: {sch.get('constant_cols', [])[:10]}")
+        lines.append(f"- Duplicate column examples: {sch.get('duplicate_cols_examples', [])}")
+        lines.append("")
+
+        miss = self.missingness
+        lines.append("## Missingness")
+        lines.append(f"- Total missing: **{pct(miss.get('total_missing_share'))}**")
+        lines.append(f"- Rows with any missing: **{pct(miss.get('rows_with_any_missing_share'))}**")
+        lines.append("- Top missing by column:")
+        for column, share in top(miss.get("by_column_missing_share", {}) or {})[:10]:
+            lines.append(f"  - {column}: {pct(share)}")
+        lines.append("")
+
+        dist = self.distributions
+        lines.append("## Distributions & Outliers")
+        lines.append(f"- Outlier share (IQR rule, numeric): **{pct(dist.get('outlier_share_overall'))}**")
+        lines.append(f"- Scale spread ratio (max range / min range): **{fmt(dist.get('scale_spread_ratio'))}**")
+        lines.append("")
+
+        def relevance_lists(by_target, limit):
+            for name, scores in by_target.items():
+                lines.append(f"  - **{name}**:")
+                for feature, value in top(scores)[:limit]:
+                    lines.append(f"    - {feature}: {value:.4f}")
+
+        rel = self.relationships
+        lines.append("## Relationships")
+        lines.append(f"- Correlation method: **{rel.get('corr_method', 'NA')}**")
+        strong = pct(rel.get("strong_corr_proportion_thr_0.95"))
+        lines.append(f"- Proportion of strong correlations (|r|\u22650.95): **{strong}**")
+        numeric = rel.get("mutual_information_top_by_target", {}) or {}
+        if numeric:
+            lines.append("- Top numeric feature relevance by target (MI/Spearman fallback):")
+            relevance_lists(numeric, max_mi)
+        categorical = rel.get("cat_corr_ratio_top_by_target", {}) or {}
+        if categorical:
+            lines.append("- Top categorical feature correlation ratio (\u03b7\u00b2) by target:")
+            relevance_lists(categorical, max_cat)
+        if not numeric and not categorical:
+            lines.append("- Relationships to target: (not available or no applicable features)")
+        lines.append("")
+
+        ts = self.time_series or {}
+        if ts:
+            lines.append("## Time Series (diagnostics only; no data modification)")
+            lines.append(
+                f"- Inferred freq: **{fmt(ts.get('freq_inferred'))}**, "
+                f"Irregular share: **{pct(ts.get('irregular_share'))}**, "
+                f"Missing timeline share: **{pct(ts.get('missing_ts_share'))}**"
+            )
+            lines.append(
+                f"- Enough history: **{ts.get('enough_history', 'NA')}**, "
+                f"Unique periods: **{fmt(ts.get('unique_periods'))}**"
+            )
+            per_target = ts.get("per_target")
+            if per_target:
+                lines.append("- Per-target ADF p-values (stationarity):")
+                for name, entry in per_target.items():
+                    lines.append(f"  - {name}: {fmt(entry.get('adfuller_pvalue'))}")
+        lines.append("")
+
+        tgt = self.target or {}
+        if "per_target" in tgt:
+            lines.append("## Target (regression) \u2014 per target")
+            for name, stats in tgt["per_target"].items():
+                lines.append(
+                    f"- **{name}**: Skew **{fmt(stats.get('skew'))}**, Kurtosis **{fmt(stats.get('kurtosis'))}**, "
+                    f"Zero share **{pct(stats.get('zero_share'))}**"
+                )
+        elif tgt:
+            lines.append("## Target (regression)")
+            lines.append(
+                f"- Name: **{fmt(tgt.get('name'))}**; Skew: **{fmt(tgt.get('skew'))}**, "
+                f"Kurtosis: **{fmt(tgt.get('kurtosis'))}**, Zero share: **{pct(tgt.get('zero_share'))}**"
+            )
+        lines.append("")
+
+        lines.append("## Score Breakdown (0\u20131 weight components)")
+        for name, value in M.asdict(self.score_breakdown).items():
+            lines.append(f"- {label(name)}: **{float(value):.2f}**")
+        if self.score_breakdown_by_target:
+            lines.append("")
+            lines.append("### Per-Target Score Breakdown (0\u20131)")
+            for name, components in self.score_breakdown_by_target.items():
+                lines.append(f"- **{name}**:")
+                for key, value in components.items():
+                    lines.append(f"  - {label(key)}: **{float(value):.2f}**")
+        lines.append("")
+
+        lines.append("## Recommendations")
+        if self.recommendations:
+            for advice in self.recommendations:
+                lines.append(f"- {advice}")
+        else:
+            lines.append("- Looks good. Standardize numeric features and proceed with DNN.")
+        return "\n".join(lines)
+
+
 def reference_report(
     mod,
     df,
@@ -858,134 +1061,6 @@ def reference_report(
         max_cat_features=max_cat_features,
         corr_method=corr_method,
     )
-
-
-# ---- the Markdown document --------------------------------------------------
-
-
-def to_markdown(mod, report, *, max_mi=15, max_cat=15):
-    """What ``report.to_markdown(max_mi=..., max_cat=...)`` must return, for an
-    ``mod.EdaReport``; ``np`` and ``asdict`` are read from ``mod`` at each use."""
-
-    def pct(x):
-        if x is None or (isinstance(x, float) and mod.np.isnan(x)):
-            return "NA"
-        return f"{float(x) * 100.0:.1f}%"
-
-    def fmt(x):
-        if x is None:
-            return "NA"
-        try:
-            if isinstance(x, float) and mod.np.isnan(x):
-                return "NA"
-            return f"{x}"
-        except Exception:
-            return "NA"
-
-    def by_value(pair):
-        return pair[1]
-
-    lines = [f"# EDA & DNN Suitability: **{report.suitability_score}/100**"]
-    if report.suitability_score_by_target:
-        lines += ["", "### Per-Target Suitability"]
-        for name, score in report.suitability_score_by_target.items():
-            lines.append(f"- {name}: **{score}/100**")
-    lines.append("")
-
-    sch = report.schema
-    ratio = sch.get("feature_to_row_ratio")
-    ratio_text = f"{ratio:.3f}" if isinstance(ratio, (int, float)) else "NA"
-    lines.append("## Schema")
-    lines.append(f"- Rows: **{sch.get('n_rows', 'NA')}**, Cols: **{sch.get('n_cols', 'NA')}**, "
-                 f"Feature:Row ratio: **{ratio_text}**")
-    lines.append(f"- Numeric: {len(sch.get('numeric_cols', []))}, Categorical: {len(sch.get('categorical_cols', []))}, "
-                 f"Datetime: {len(sch.get('datetime_cols', []))}, Bool: {len(sch.get('bool_cols', []))}")
-    lines.append(f"- Constant cols: {sch.get('constant_cols', [])[:10]}")
-    lines.append(f"- Duplicate column examples: {sch.get('duplicate_cols_examples', [])}")
-    lines.append("")
-
-    miss = report.missingness
-    lines.append("## Missingness")
-    lines.append(f"- Total missing: **{pct(miss.get('total_missing_share'))}**")
-    lines.append(f"- Rows with any missing: **{pct(miss.get('rows_with_any_missing_share'))}**")
-    lines.append("- Top missing by column:")
-    for column, share in sorted((miss.get("by_column_missing_share", {}) or {}).items(), key=by_value,
-                                reverse=True)[:10]:
-        lines.append(f"  - {column}: {pct(share)}")
-    lines.append("")
-
-    dist = report.distributions
-    lines.append("## Distributions & Outliers")
-    lines.append(f"- Outlier share (IQR rule, numeric): **{pct(dist.get('outlier_share_overall'))}**")
-    lines.append(f"- Scale spread ratio (max range / min range): **{fmt(dist.get('scale_spread_ratio'))}**")
-    lines.append("")
-
-    rel = report.relationships
-    lines.append("## Relationships")
-    lines.append(f"- Correlation method: **{rel.get('corr_method', 'NA')}**")
-    lines.append(f"- Proportion of strong correlations (|r|\u22650.95): **{pct(rel.get('strong_corr_proportion_thr_0.95'))}**")
-
-    def relevance_lists(by_target, limit):
-        for target, scores in by_target.items():
-            lines.append(f"  - **{target}**:")
-            for feature, value in sorted(scores.items(), key=by_value, reverse=True)[:limit]:
-                lines.append(f"    - {feature}: {value:.4f}")
-
-    numeric = rel.get("mutual_information_top_by_target", {}) or {}
-    if numeric:
-        lines.append("- Top numeric feature relevance by target (MI/Spearman fallback):")
-        relevance_lists(numeric, max_mi)
-    categorical = rel.get("cat_corr_ratio_top_by_target", {}) or {}
-    if categorical:
-        lines.append("- Top categorical feature correlation ratio (\u03b7\u00b2) by target:")
-        relevance_lists(categorical, max_cat)
-    if not numeric and not categorical:
-        lines.append("- Relationships to target: (not available or no applicable features)")
-    lines.append("")
-
-    ts = report.time_series or {}
-    if ts:
-        lines.append("## Time Series (diagnostics only; no data modification)")
-        lines.append(f"- Inferred freq: **{fmt(ts.get('freq_inferred'))}**, Irregular share: "
-                     f"**{pct(ts.get('irregular_share'))}**, Missing timeline share: **{pct(ts.get('missing_ts_share'))}**")
-        lines.append(f"- Enough history: **{ts.get('enough_history', 'NA')}**, Unique periods: "
-                     f"**{fmt(ts.get('unique_periods'))}**")
-        if ts.get("per_target"):
-            lines.append("- Per-target ADF p-values (stationarity):")
-            for name, entry in ts["per_target"].items():
-                lines.append(f"  - {name}: {fmt(entry.get('adfuller_pvalue'))}")
-    lines.append("")
-
-    tgt = report.target or {}
-    if "per_target" in tgt:
-        lines.append("## Target (regression) \u2014 per target")
-        for name, stats in tgt["per_target"].items():
-            lines.append(f"- **{name}**: Skew **{fmt(stats.get('skew'))}**, Kurtosis **{fmt(stats.get('kurtosis'))}**, "
-                         f"Zero share **{pct(stats.get('zero_share'))}**")
-    elif tgt:
-        lines.append("## Target (regression)")
-        lines.append(f"- Name: **{fmt(tgt.get('name'))}**; Skew: **{fmt(tgt.get('skew'))}**, Kurtosis: "
-                     f"**{fmt(tgt.get('kurtosis'))}**, Zero share: **{pct(tgt.get('zero_share'))}**")
-    lines.append("")
-
-    lines.append("## Score Breakdown (0\u20131 weight components)")
-    for name, value in mod.asdict(report.score_breakdown).items():
-        lines.append(f"- {name.replace('_', ' ').title()}: **{float(value):.2f}**")
-    if report.score_breakdown_by_target:
-        lines += ["", "### Per-Target Score Breakdown (0\u20131)"]
-        for target, components in report.score_breakdown_by_target.items():
-            lines.append(f"- **{target}**:")
-            for name, value in components.items():
-                lines.append(f"  - {name.replace('_', ' ').title()}: **{float(value):.2f}**")
-    lines.append("")
-
-    lines.append("## Recommendations")
-    if report.recommendations:
-        for advice in report.recommendations:
-            lines.append(f"- {advice}")
-    else:
-        lines.append("- Looks good. Standardize numeric features and proceed with DNN.")
-    return "\n".join(lines)
 
 
 # ---- comparison ------------------------------------------------------------

@@ -5,13 +5,19 @@ analysis reads replaced by a tracing proxy.  Each use of a proxy (an attribute
 read or a call) is an event, and after every event each name is bound afresh
 to a new proxy, so a use of a binding that was read before the latest event is
 an outdated use: code that looked the name up at the moment of use never makes
-one.  Frames and series of the classes below (``TracedFrame``,
-``TracedSeries``) and analysis objects that count their own lookups
-(``traced_analysis``) add their attribute reads and item accesses to the
-same trace, so the order of those against the module-level reads shows too.
+one.  Where the interpreter itself reads a name before working out an
+argument that makes an event (``asdict(self.score_breakdown)`` with a traced
+report), its call is an outdated use too, and the engine must make the same
+one at the same place.  Frames, series and dicts of the classes below
+(``TracedFrame``, ``TracedSeries``, ``TracedDict``) and analysis objects or
+reports that count their own lookups (``traced_analysis``) add their
+attribute reads and item accesses to the same trace, and column labels of
+``TracedLabel`` their hashes and text forms, so the order of those against
+the module-level reads shows too.
 
 The trace is the list of events, for example ``("np", ".mean")``,
-``("_mi_reg", "()")``, ``("frame", "isna")`` or ``("self", "_pct")``.
+``("_mi_reg", "()")``, ``("frame", "isna")``, ``("self", "_pct")`` or
+``("label", "hash")``.
 """
 import pandas as pd
 
@@ -139,6 +145,62 @@ class TracedFrame(_Traced, pd.DataFrame):
     @property
     def _constructor_sliced(self):
         return TracedSeries
+
+
+class TracedDict(_Traced, dict):
+    _kind = "dict"
+
+
+class TracedLabel(str):
+    """A column label whose hash and text forms are events: where a label is
+    stored in a dict, looked up or written into a text shows in the trace."""
+
+    def __hash__(self):
+        _note("label", "hash")
+        return str.__hash__(self)
+
+    def __str__(self):
+        _note("label", "str")
+        return str.__str__(self)
+
+    def __repr__(self):
+        _note("label", "repr")
+        return str.__repr__(self)
+
+    def __format__(self, spec):
+        _note("label", "format")
+        return str.__format__(self, spec)
+
+
+def traced_mappings(value):
+    """``value`` with every dict in it, nested ones included, made a ``TracedDict``."""
+    if isinstance(value, dict):
+        return TracedDict({key: traced_mappings(item) for key, item in value.items()})
+    return value
+
+
+def _traced_label(name):
+    return TracedLabel(name) if isinstance(name, str) else name
+
+
+def with_traced_labels(df):
+    """A copy of ``df`` whose text column labels are new ``TracedLabel``s, in an index of its own."""
+    out = df.copy(deep=True)
+    out.columns = pd.Index([_traced_label(c) for c in df.columns], dtype=object)
+    return out
+
+
+def traced_label_options(options):
+    """``options`` with the names of the target and the datetime column made ``TracedLabel``s."""
+    options = dict(options)
+    target = options.get("target")
+    if isinstance(target, str):
+        options["target"] = _traced_label(target)
+    elif isinstance(target, (list, tuple, set)):
+        options["target"] = type(target)(_traced_label(name) for name in target)
+    if "datetime_col" in options:
+        options["datetime_col"] = _traced_label(options["datetime_col"])
+    return options
 
 
 def traced_analysis(cls, *args, skip=()):

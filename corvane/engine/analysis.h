@@ -105,14 +105,16 @@ struct Analysis {
     py::object bi(py::handle attr) const { return call.global_attr("_bi"_t, attr); }
     // pandas.api.types.<name>
     py::object pandas_type_test(py::handle name) const { return engine::pandas_type_test(call, name); }
-    // pd.api.types.is_numeric_dtype(x)
+    // pd.api.types.is_numeric_dtype(x): pd is read as the call is made, so x
+    // is a value the steps took before (the target column, a step of its own).
     py::object is_numeric_dtype(py::handle x) const { return invoke(pandas_type_test("is_numeric_dtype"_t), x); }
     // pd.to_numeric(x, errors="coerce"), for an x already worked out.
     py::object to_numeric(py::handle x) const { return coerce_numeric(pd_attr("to_numeric"_t), x); }
 
     // A method looked up on the analysis object, so a subclass may replace it.
     py::object method(py::handle name) const { return py::getattr(self, name); }
-    // self._pct(x)
+    // self._pct(x): the method is looked up as the call is made, so x is a
+    // value the steps worked out before (a share, a penalty, a score).
     py::object pct(py::handle x) const { return call_method(self, "_pct"_t, x); }
     // The frame's column `label`, by item access.
     py::object column(py::handle label) const { return item(df, label); }

@@ -30,8 +30,9 @@ void run_rare_levels(Analysis& a) {
 
 namespace {
 
-// The summary of one numeric column; records its outlier share and range.
-py::dict summarise(Analysis& a, py::handle label) {
+// The summary of one numeric column, stored under its label before its
+// outlier share and range are recorded, as the steps store it.
+void summarise(Analysis& a, py::handle label) {
     py::object vals = py::getattr(astype_float(a.column(label)), "values"_t);
     py::object finite = invoke(a.np_attr("isfinite"_t), vals);
     py::object mn, mx, md, sd;
@@ -52,15 +53,15 @@ py::dict summarise(Analysis& a, py::handle label) {
     summary["std"_t] = sd;
     summary["skew"_t] = sk;
     summary["kurtosis"_t] = kt;
+    set_item(a.num_stats, label, summary);
     append(a.outlier_shares, call_method(a.self, "_iqr_outlier_share"_t, vals));
     if (eq(mx, mx) && eq(mn, mn)) append(a.scale_ranges, absolute(sub(mx, mn)));
-    return summary;
 }
 
 }  // namespace
 
 void run_numeric_summaries(Analysis& a) {
-    for (py::handle label : a.num_cols) set_item(a.num_stats, label, summarise(a, label));
+    for (py::handle label : a.num_cols) summarise(a, label);
 
     a.outlier_share_overall = length(a.outlier_shares) > 0
         ? to_float(invoke(a.np_attr("nanmean"_t), a.outlier_shares))

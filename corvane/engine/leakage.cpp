@@ -18,8 +18,9 @@ py::object leakage_hints_per_target(Call& call) {
     py::object pattern = invoke(compile, "(target|label|y_true|ground[_\\-]?truth)"_t, call.global_attr("re"_t, "I"_t));
 
     for (py::handle label : py::getattr(df_X, "columns"_t)) {
-        py::str name = py::str(label);
-        if (truthy(call_method(pattern, "search"_t, name))) {
+        // pattern.search(str(c)): the method before the label's text
+        py::object search = py::getattr(pattern, "search"_t);
+        if (truthy(invoke(search, py::str(label)))) {
             append(reasons, concat(concat("Column name '"_t, format(label, ""_t)), "' looks target-like."_t));
             score -= 0.15;
         }

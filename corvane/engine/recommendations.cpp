@@ -80,8 +80,9 @@ void run_recommendations(Analysis& a) {
     if (length(a.target_cols) > 0) {
         for (py::handle pair : items(a.leakage_reasons_all)) {
             auto [label, reasons] = unpack_pair(pair);
-            py::object joined = call_method("; "_t, "join"_t, reasons);
-            add(sentence({"Leakage hints for '"_t, text(label), "': "_t, joined}));
+            // f"Leakage hints for '{t}': " + "; ".join(reasons): the label's text first
+            py::str head = sentence({"Leakage hints for '"_t, text(label), "': "_t});
+            add(concat(head, call_method("; "_t, "join"_t, reasons)));
         }
     }
 }

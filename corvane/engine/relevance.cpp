@@ -12,7 +12,9 @@ py::dict numeric_relevance(Analysis& a, py::handle nums_for_X, py::handle y) {
     py::object Xs = py::reinterpret_borrow<py::object>(nums_for_X), ys = py::reinterpret_borrow<py::object>(y);
     if (length(Xs) > 8000) {
         Xs = Xs.attr("sample")(8000, py::arg("random_state") = 0);
-        ys = item(py::getattr(y, "loc"_t), py::getattr(Xs, "index"_t));
+        // ys = y.loc[Xs.index]: the indexer first
+        py::object loc = py::getattr(y, "loc"_t);
+        ys = item(loc, py::getattr(Xs, "index"_t));
     }
     // k = _bi.min(max_mi_features, Xs.shape[1])
     py::object min = a.bi("min"_t);

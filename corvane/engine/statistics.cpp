@@ -84,9 +84,13 @@ py::object corr_proportion_strong(Call& call) {
     m = invoke(call.global_attr("np"_t, "abs"_t), m);
     invoke(call.global_attr("np"_t, "fill_diagonal"_t), m, number(0.0));
     py::object strong = call_method(rich_compare(m, thr, Py_GE), "sum"_t);
-    py::object total = sub(py::getattr(m, "size"_t), integer(length(corr)));
-    if (gt(total, integer(0))) return truediv(to_float(strong), to_float(total));
-    return number(0.0);
+    // m.size - len(corr), then float(strong) / float(total): the left
+    // operand of each before the right one
+    py::object size = py::getattr(m, "size"_t);
+    py::object total = sub(size, integer(length(corr)));
+    if (!gt(total, integer(0))) return number(0.0);
+    py::object strong_cells = to_float(strong);
+    return truediv(strong_cells, to_float(total));
 }
 
 const FunctionDecl safe_skew_decl{"_safe_skew", {{"self"}, {"x"}}, safe_skew, nullptr, true};
