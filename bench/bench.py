@@ -426,55 +426,51 @@ def corr_frames(large=True):
             del df
 
 
-class SearchClock:
-    """The time of the duplicate-column search within one whole call. The
-    search reads the module's `pd` for pd.util.hash_pandas_object once per
-    column, at the same point of each column's work; the span from the first
-    such read to the last holds the work of all columns but one, so the search
-    takes that span times columns / (columns - 1)."""
+class ReportedColumns(pd.DataFrame):
+    """A frame that reports `n_cols` columns in its shape. The engine reads
+    the count only for the schema and for the duplicate search's limit of
+    200, so with 201 the same call runs without the search and nothing else
+    changes. Derived frames are plain DataFrames."""
 
-    def __init__(self):
-        self.reads = []
-        clock = self
+    _metadata = ["reported_columns"]
 
-        class TimedPandas:
-            def __getattr__(self, name):
-                if name == "util":
-                    clock.reads.append(time.perf_counter())
-                return getattr(pd, name)
+    @property
+    def _constructor(self):
+        return pd.DataFrame
 
-        self.pandas = TimedPandas()
-
-    def search_seconds(self):
-        n = len(self.reads)
-        return (self.reads[-1] - self.reads[0]) * n / (n - 1) if n > 1 else 0.0
-
-    def __enter__(self):
-        self.saved = corvane.pd
-        corvane.pd = self.pandas
-        return self
-
-    def __exit__(self, *exc):
-        corvane.pd = self.saved
+    @property
+    def shape(self):
+        return (len(self.index), self.reported_columns)
 
 
-def duplicates(runs=3):
+def reporting_columns(df, n_cols):
+    frame = ReportedColumns(df)
+    frame.reported_columns = n_cols
+    return frame
+
+
+def duplicates(runs=7):
     """Whole calls and the duplicate search within them, on the frames of
     `reports` that the search's speed decides: a complete numeric frame, the
     same with missing cells (float columns filled with text, hashed natively)
-    and a mixed one."""
+    and a mixed one. The search takes the call's time less that of the same
+    call with the search left out (the frame reporting 201 columns), the two
+    run in turn; nothing is put in the engine's way, so that the native path
+    it measures is the one a caller gets."""
     eda = corvane.EDA()
     complete_call = None
     for name, make, options in REPORTS[:3]:
         df = make()
-        calls, searches = [], []
+        with_search = reporting_columns(df, df.shape[1])
+        without_search = reporting_columns(df, 201)
+        calls, skipped = [], []
         for _ in range(runs):
-            with SearchClock() as clock:
+            for frame, times in ((with_search, calls), (without_search, skipped)):
                 start = time.perf_counter()
-                eda.eda_report_and_score(df, **options)
-                calls.append(time.perf_counter() - start)
-            searches.append(clock.search_seconds())
-        call, search = statistics.median(calls), statistics.median(searches)
+                eda.eda_report_and_score(frame, **options)
+                times.append(time.perf_counter() - start)
+        call = statistics.median(calls)
+        search = max(0.0, call - statistics.median(skipped))
         complete_call = complete_call or call
         print(f"{name:<32} call {call:7.3f} s   search {search:7.3f} s ({search / call:4.0%})"
               f"   {call / complete_call:4.2f}x the complete frame's call")

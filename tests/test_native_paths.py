@@ -12,6 +12,7 @@ steps run, and the report is the model's.
 import ctypes
 import subprocess
 import sys
+import types
 
 import numpy as np
 import pandas as pd
@@ -21,7 +22,7 @@ import pytest
 
 import corvane
 from corvane import EDA
-from reference import check_engine_against_model
+from reference import assert_same_report, check_engine_against_model, reference_report
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -244,3 +245,68 @@ def test_keys_of_python_ints_meet_a_float_column_hashed_natively():
         util.pop("hash_pandas_object", None)
     assert report["schema"]["duplicate_cols_examples"] == [("a_ints", "a"), ("b_again", "b")]
     assert grew["float_columns_keyed"] == 2
+
+
+# ---- a rebound `pd` --------------------------------------------------------------
+#
+# The search reads pd.util.hash_pandas_object after each column's fill. When `pd`
+# is the caller's, that read may change what the fill gives; the fill is then
+# made in its place, and a hashing that is not pandas' gets that fill.
+
+
+class SideEffectPandas:
+    """`pd` whose first `util` read does `act(frame)`, and whose hashing is a
+    caller's function around pandas' own."""
+
+    def __init__(self, frame, act):
+        self.frame, self.act, self.acted = frame, act, False
+
+    @property
+    def util(self):
+        if not self.acted:
+            self.acted = True
+            self.act(self.frame)
+        return types.SimpleNamespace(
+            hash_pandas_object=lambda obj, index=True: pandas.util.hash_pandas_object(obj, index=index)
+        )
+
+    def __getattr__(self, name):
+        return getattr(pd, name)
+
+
+def infs_count_as_missing(frame):
+    pd.set_option("mode.use_inf_as_na", True)
+
+
+def write_into_the_first_column(frame):
+    frame["a"].to_numpy()[0] = 2.0
+
+
+@pytest.mark.parametrize(
+    "make, act",
+    [
+        (lambda: {"a": [INF, NAN], "b": [NAN, NAN]}, infs_count_as_missing),
+        (lambda: {"a": [1.0, NAN], "b": [2.0, NAN]}, write_into_the_first_column),
+    ],
+    ids=["option-set", "column-written"],
+)
+def test_a_read_of_pd_that_changes_the_fill_comes_after_it(monkeypatch, make, act):
+    def report(run):
+        df = pd.DataFrame(make())
+        with pd.option_context("mode.use_inf_as_na", False):
+            monkeypatch.setattr(corvane, "pd", SideEffectPandas(df, act))
+            return run(df)
+
+    want = report(lambda df: reference_report(corvane, df))
+    got = report(lambda df: EDA().eda_report_and_score(df).to_dict())
+    assert_same_report(got, want)
+    assert want["schema"]["duplicate_cols_examples"] == []
+
+
+def test_a_rebound_pd_reaching_pandas_hashing_keeps_the_native_hashes(monkeypatch):
+    # The fill is made in its place, and its hashes are still made natively.
+    monkeypatch.setattr(corvane, "pd", PandasWithUtil(pandas.util))
+    df = float_frame_with_missing_cells()
+    want, grew = counted(lambda: check_engine_against_model(corvane, df, {}))
+    assert want["schema"]["duplicate_cols_examples"] == [("a_again", "a")]
+    assert grew["float_columns_keyed"] == 5

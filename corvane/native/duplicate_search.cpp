@@ -42,15 +42,16 @@ bool hasher_read_is_pandas(py::handle globals) {
                               "pandas/util/__init__.py");
 }
 
-// The keys of `column` (kernels/row_hashes.h) when its fill may wait, as
-// FilledColumn says; nothing otherwise.
-std::optional<kernels::FilledFloatKeys> waiting_fill(py::handle column, py::handle fillna, py::handle globals) {
+// The keys of `column` (kernels/row_hashes.h) when its fill is pandas' own
+// and pure and its result may be hashed natively, as FilledColumn says;
+// nothing otherwise.
+std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle fillna) {
     py::object series = module_global("pandas.core.series", "Series");
     if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
         !PyMethod_Check(fillna.ptr()) || PyMethod_GET_SELF(fillna.ptr()) != column.ptr() ||
         !is_pandas_function(PyMethod_GET_FUNCTION(fillna.ptr()), "pandas.core.generic", "NDFrame.fillna",
                             "pandas/core/generic.py") ||
-        !fill_options_at_defaults() || !hasher_read_is_pandas(globals))
+        !fill_options_at_defaults())
         return std::nullopt;
     py::object dtype = getattr_or_absent(column, "dtype"_t);
     if (!dtype || !is_text(py::str(dtype), "float64") || !truthy(getattr_or_absent(dtype, "isnative"_t)))
@@ -125,9 +126,9 @@ py::object uint64_tuple(const std::vector<std::uint64_t>& hashes) {
 
 FilledColumn::FilledColumn(py::handle column, py::handle fillna, py::handle globals)
     : fillna_(py::reinterpret_borrow<py::object>(fillna)) {
-    keys_ = guarded([&] { return waiting_fill(column, fillna, globals); },
-                    [] { return std::optional<kernels::FilledFloatKeys>(); });
-    if (!keys_) filled_ = invoke(fillna_, "__NAN__"_t);
+    keys_ = guarded([&] { return float_keys(column, fillna); }, [] { return std::optional<kernels::FilledFloatKeys>(); });
+    const bool may_wait = keys_ && guarded([&] { return hasher_read_is_pandas(globals); }, [] { return false; });
+    if (!may_wait) filled_ = invoke(fillna_, "__NAN__"_t);
 }
 
 py::object FilledColumn::made() {
@@ -136,7 +137,10 @@ py::object FilledColumn::made() {
 }
 
 bool SeenHashes::add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object) {
-    if (!filled.keys_ || !guarded([&] { return is_pandas_hashing(hash_pandas_object); }, [] { return false; }))
+    // The options again: pandas' hashing reads them as it runs, now.
+    if (!filled.keys_ ||
+        !guarded([&] { return is_pandas_hashing(hash_pandas_object) && fill_options_at_defaults(); },
+                 [] { return false; }))
         return false;
     kernels::FilledFloatKeys keys = std::move(*filled.keys_);
     filled.keys_.reset();

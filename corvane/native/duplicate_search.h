@@ -17,16 +17,18 @@
 
 namespace corvane {
 
-// df[c].fillna("__NAN__"), left out while it is provably pure and its result
-// may be hashed natively, made at once otherwise.
+// df[c].fillna("__NAN__") as the search makes it, with the column's values
+// kept for hashing natively where the fill is provably pandas' own and pure:
+// `column` is exactly pandas' Series of native float64 values holding at
+// least one NaN, `fillna` is pandas' own NDFrame.fillna bound to it, and the
+// pandas options the fill reads are at their defaults.
 //
-// It is left out when `column` is exactly pandas' Series of native float64
-// values holding at least one NaN, `fillna` is pandas' own NDFrame.fillna
-// bound to it, the pandas options the fill reads are at their defaults, and
-// the search's next step, reading pd.util.hash_pandas_object through the
-// module's namespace `globals`, runs none but pandas' own code (so nothing
-// the fill depends on can change before a fill made later). A check that
-// cannot be made is no proof: the fill is then made at once.
+// The fill is then left out, unless the search's next step, reading
+// pd.util.hash_pandas_object through the module's namespace `globals`, may
+// run code other than pandas' own (a rebound `pd`): that code could change
+// what a fill made later would give, so the fill is made at once. A check
+// that cannot be made is no proof: the fill is made at once, and nothing is
+// kept.
 class FilledColumn {
 public:
     FilledColumn(py::handle column, py::handle fillna, py::handle globals);
@@ -38,7 +40,7 @@ private:
     friend class SeenHashes;
     py::object fillna_;
     py::object filled_;
-    // The column's keys while the fill is left out.
+    // The column's keys, where they may be hashed natively.
     std::optional<kernels::FilledFloatKeys> keys_;
 };
 
@@ -56,11 +58,11 @@ class SeenHashes {
 public:
     explicit SeenHashes(py::list duplicate_cols) : duplicate_cols_(std::move(duplicate_cols)) {}
 
-    // The native path, one call: when the fill was left out and
+    // The native path, one call: when the column's values were kept and
     // `hash_pandas_object` (as the search just read it) is provably pandas'
-    // own, the column's row hashes, made natively, are recorded under
-    // `label` as add() would record pandas' array; true then. False, having
-    // done nothing, otherwise.
+    // own, with pandas' options still at their defaults, the column's row
+    // hashes, made natively, are recorded under `label` as add() would
+    // record pandas' array; true then. False, having done nothing, otherwise.
     bool add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object);
 
     // key = tuple(hashes)
