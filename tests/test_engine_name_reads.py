@@ -302,9 +302,9 @@ def test_leakage_advice_writes_the_target_before_joining_its_reasons():
     log = []
 
     class Label(str):
-        def __format__(self, spec):
+        def __format__(self, format_spec):
             log.append("format(t)")
-            return str.__format__(self, spec)
+            return str.__format__(self, format_spec)
 
     class Reasons(list):
         def __iter__(self):

@@ -26,7 +26,7 @@ from reference import assert_same_report, check_engine_against_model, reference_
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
-COUNTS = ("correlation_matrices", "float_columns_keyed", "float_row_hashes")
+COUNTS = ("correlation_matrices", "float_columns_keyed", "float_columns_hashed")
 
 
 def _kernel_counts_array():
@@ -96,7 +96,7 @@ def test_plain_float_frame_takes_the_native_matrix_and_row_hashes(method):
     # that differ from every other were told apart by hashes made natively.
     assert grew["correlation_matrices"] == 1
     assert grew["float_columns_keyed"] == 5
-    assert grew["float_row_hashes"] > 0
+    assert grew["float_columns_hashed"] > 0
 
 
 def test_counts_read_zero_growth_when_the_kernels_do_not_run():

@@ -167,9 +167,9 @@ class TracedLabel(str):
         _note("label", "repr")
         return str.__repr__(self)
 
-    def __format__(self, spec):
+    def __format__(self, format_spec):
         _note("label", "format")
-        return str.__format__(self, spec)
+        return str.__format__(self, format_spec)
 
 
 def traced_mappings(value):

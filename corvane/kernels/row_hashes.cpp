@@ -67,17 +67,18 @@ std::optional<std::size_t> RowHashIndex::find_or_add(FilledFloatKeys column) {
     return find_or_add(Sequence{true, std::move(column.keys), {}, 0});
 }
 
-std::vector<std::uint64_t> RowHashIndex::hashes(std::size_t at) {
-    Sequence& s = sequences_[at];
-    if (s.floats && !s.values.empty()) row_hash(s, s.values.size() - 1);
-    return s.floats ? s.made : s.values;
-}
+std::vector<std::uint64_t> RowHashIndex::hashes(std::size_t at) { return all_hashes(sequences_[at]); }
 
 std::vector<std::uint64_t> RowHashIndex::hashes(FilledFloatKeys column) {
     Counts::note(corvane_kernel_counts.float_columns_keyed);
     Sequence s{true, std::move(column.keys), {}, 0};
+    return all_hashes(s);
+}
+
+std::vector<std::uint64_t> RowHashIndex::all_hashes(Sequence& s) {
+    if (!s.floats) return s.values;
     if (!s.values.empty()) row_hash(s, s.values.size() - 1);
-    return std::move(s.made);
+    return s.made;
 }
 
 std::optional<std::size_t> RowHashIndex::find_or_add(Sequence sequence) {
@@ -101,12 +102,12 @@ bool RowHashIndex::equal(Sequence& a, Sequence& b) {
 
 std::uint64_t RowHashIndex::row_hash(Sequence& s, std::size_t row) {
     if (!s.floats) return s.values[row];
+    if (s.made.empty()) Counts::note(corvane_kernel_counts.float_columns_hashed);
     while (s.made.size() <= row) s.made.push_back(key_hash(s.values[s.made.size()]));
     return s.made[row];
 }
 
 std::uint64_t RowHashIndex::key_hash(std::uint64_t key) {
-    Counts::note(corvane_kernel_counts.float_row_hashes);
     if (key == missing_key) return text_hash("__NAN__", 7);
     if (recent_.empty()) recent_.assign(std::size_t{1} << recent_bits, Recent{no_key, 0});
     Recent& entry = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - recent_bits)];

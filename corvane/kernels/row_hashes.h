@@ -58,6 +58,7 @@ private:
     };
 
     std::optional<std::size_t> find_or_add(Sequence sequence);
+    std::vector<std::uint64_t> all_hashes(Sequence& s);
     bool equal(Sequence& a, Sequence& b);
     std::uint64_t row_hash(Sequence& s, std::size_t row);
     std::uint64_t key_hash(std::uint64_t key);

@@ -12,7 +12,7 @@ namespace corvane::kernels {
 struct Counts {
     std::atomic<std::uint64_t> correlation_matrices;  // Pearson and Spearman matrices computed
     std::atomic<std::uint64_t> float_columns_keyed;   // float columns with missing cells held by their values
-    std::atomic<std::uint64_t> float_row_hashes;      // row hashes made from such a column's values
+    std::atomic<std::uint64_t> float_columns_hashed;  // such columns whose row hashes were made, in part or whole
 
     // One more of `what`; relaxed, since the count orders nothing.
     static void note(std::atomic<std::uint64_t>& what) { what.fetch_add(1, std::memory_order_relaxed); }
