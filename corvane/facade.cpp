@@ -1,7 +1,6 @@
-// The EDA class: its constructor and the facade that forwards attributes the
+// The EDA class's constructor and the facade that forwards attributes the
 // object lacks to numpy, pandas and scikit-learn, with the combined listing.
-#include "module.h"
-#include "engine/analysis.h"
+#include "facade.h"
 
 #include <array>
 
@@ -121,24 +120,6 @@ void add_facade_methods(py::dict ns, const ClassContext& cls) {
     add_method(ns, dir_safe_decl, cls,
                ordered_dict({{"mod", t.optional(py::getattr(t("types"), "ModuleType"_t))}, {"return", text_list}}));
     add_method(ns, union_attrs_decl, cls, ordered_dict({{"return", text_list}}));
-}
-
-py::object create_eda_class(const BodyContext& body) {
-    py::object cell = steal_or_throw(PyCell_New(nullptr));
-    ClassContext cls = body.class_context("EDA", cell);
-    py::dict ns;
-    ns["__module__"] = cls.module_name;
-    ns["__qualname__"] = cls.class_name;
-    add_facade_methods(ns, cls);
-    engine::add_column_class_methods(ns, cls);
-    engine::add_statistics_methods(ns, cls);
-    engine::add_timeseries_methods(ns, cls);
-    engine::add_relevance_methods(ns, cls);
-    engine::add_leakage_methods(ns, cls);
-    engine::add_entry_methods(ns, cls);
-    add_markdown_entry_methods(ns, cls);
-    ns["__classcell__"] = cell;
-    return make_class(cls, ns);
 }
 
 }  // namespace corvane

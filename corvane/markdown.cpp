@@ -1,7 +1,7 @@
 // EdaReport.to_markdown: the report as a Markdown document. Every value goes
 // through the interpreter's own operations (format, float, len, slicing,
 // sorting), so the text is the one the interpreter's formatting gives.
-#include "module.h"
+#include "markdown.h"
 
 #include <initializer_list>
 #include <utility>

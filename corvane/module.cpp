@@ -1,4 +1,7 @@
 #include "module.h"
+#include "class_statement.h"
+#include "eda_class.h"
+#include "records.h"
 
 #include <string>
 
@@ -95,15 +98,6 @@ void add_traceback_entry(PyObject* module, int line) noexcept {
 }
 
 }  // namespace
-
-ClassContext BodyContext::class_context(const char* name, py::object cell) const {
-    return ClassContext{py::str(name), lookup(globals, "__name__"), globals, std::move(cell), function_type};
-}
-
-py::object make_class(const ClassContext& cls, py::dict ns) {
-    py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
-    return type(cls.class_name, py::tuple(), ns);
-}
 
 int exec_module_body(PyObject* module, std::initializer_list<const char*> imports_first) noexcept {
     int line = 0;

@@ -1,6 +1,7 @@
 // The two records: EdaScoreBreakdown with weighted_total, EdaReport with
 // to_dict. Both are data classes made the way a class statement makes them.
-#include "module.h"
+#include "records.h"
+#include "markdown.h"
 
 #include <array>
 #include <utility>
