@@ -108,9 +108,18 @@ py::object getattr_or_absent(py::handle x, py::handle name) {
 }
 
 py::object import_module(py::handle globals, const char* name, py::handle fromlist) {
-    py::object importer = lookup(globals, "__import__");
+    // The import statement takes __import__ from the builtins alone, never
+    // from the module's namespace, and only from a dict of them.
+    py::object builtins = builtins_of(globals);
+    if (!PyDict_Check(builtins.ptr())) raise(PyExc_SystemError, "bad argument to internal function");
+    PyObject* importer = PyDict_GetItemWithError(builtins.ptr(), "__import__"_t.ptr());
+    if (importer == nullptr) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
+        throw py::error_already_set();
+    }
+    py::object import_function = py::reinterpret_borrow<py::object>(importer);
     py::object from = fromlist ? py::reinterpret_borrow<py::object>(fromlist) : py::none();
-    return importer(py::str(name), globals, globals, from, 0);
+    return import_function(py::str(name), globals, globals, from, 0);
 }
 
 py::object import_from(py::handle module, const char* name) {

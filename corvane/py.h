@@ -114,7 +114,8 @@ inline bool is_none(py::handle x) { return x.ptr() == Py_None; }
 py::object getattr_or_absent(py::handle x, py::handle name);
 
 // The interpreter's `import` statement: __import__ of the builtins that
-// `globals` sees, with an optional from-list, level 0.
+// `globals` sees (never a module-level __import__), with an optional
+// from-list, level 0.
 py::object import_module(py::handle globals, const char* name, py::handle fromlist = py::handle());
 
 // Takes `name` from a module that `import_module` returned for a from-import,

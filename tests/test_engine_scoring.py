@@ -9,6 +9,7 @@ import pytest
 import corvane
 from corvane import EDA, EdaScoreBreakdown
 from helpers import COMPONENTS, AdfStub, FixedLeakageHints, FixedOutlierShare, daily, run
+from reference import weighted_total
 
 pytestmark = pytest.mark.filterwarnings("ignore")
 
@@ -23,7 +24,8 @@ def scores(df, eda=None, **options):
 
 
 def hundredfold(breakdown):
-    return 100.0 * EdaScoreBreakdown(**breakdown).weighted_total()
+    """100 times the weighted total, as the model makes it (not the engine's own weighted_total)."""
+    return 100.0 * weighted_total(breakdown)
 
 
 def noise(n, seed, *names):

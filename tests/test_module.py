@@ -138,6 +138,34 @@ def test_reload_runs_the_body_again_and_makes_new_classes():
         importlib.reload(corvane)
 
 
+BODY_IMPORTS = [
+    "typing", "dataclasses", "pandas.core.frame", "pandas.core.series", "pandas", "numpy", "numpy.typing",
+    "sklearn", "builtins", "re", "scipy.stats", "statsmodels.tsa.stattools", "sklearn.feature_selection",
+]
+
+
+@pytest.mark.parametrize("where, seen_by_the_hook", [("module", []), ("builtins", BODY_IMPORTS)])
+def test_the_body_imports_through_the_builtins_import_alone(monkeypatch, where, seen_by_the_hook):
+    # As a Python module's import statements: a module-level __import__ is
+    # an ordinary name, and only the builtins' one is called.
+    import builtins
+    import importlib
+
+    seen, real = [], builtins.__import__
+
+    def hook(name, *args, **kwargs):
+        seen.append(name)
+        return real(name, *args, **kwargs)
+
+    monkeypatch.setattr(corvane if where == "module" else builtins, "__import__", hook, raising=False)
+    try:
+        importlib.reload(corvane)
+    finally:
+        monkeypatch.undo()
+        importlib.reload(corvane)
+    assert seen == seen_by_the_hook
+
+
 def test_a_new_import_after_removal_makes_a_new_module_and_classes(run_python):
     out = run_python(
         "import sys, corvane\n"

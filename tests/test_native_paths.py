@@ -9,7 +9,10 @@ profiler sees which pandas functions a call enters. The other side: where a
 pandas option, a replaced function or a failing check makes a proof fail, the
 steps run, and the report is the model's.
 """
+import builtins
+import contextlib
 import ctypes
+import importlib.util
 import subprocess
 import sys
 import types
@@ -112,9 +115,12 @@ def test_counts_read_zero_growth_when_the_kernels_do_not_run():
 # mode.use_inf_as_na makes fillna take ±inf for missing too, so the search runs
 # its steps; the matrix stays native, its native part being a function of the
 # array to_numpy gives (which honours the option itself). future.infer_string
-# makes the filled column pandas' string type, which needs pyarrow (not
-# installed here): the fill raises ImportError and the search ends there, and
-# the selection of the numeric columns fails the same way before any matrix.
+# makes the filled column pandas' string type, so the search runs its steps
+# too. That type needs pyarrow: without it (as in the pinned stack) the fill
+# raises ImportError and the search ends there, and the selection of the
+# numeric columns fails the same way before any matrix; with it, the call
+# goes on to a native matrix. Either way the model, under the same options,
+# says what the call gives.
 
 INF, NAN = np.inf, np.nan
 
@@ -125,6 +131,27 @@ OPTION_FRAMES = {
     "equal-floats": {"a": [1.5, NAN, -0.0, 3.0, 1.0], "b": [1.5, NAN, -0.0, 3.0, 1.0], "c": [NAN, 2.0, 1.0, 4.0, 0.0]},
 }
 
+def model_makes_a_matrix(df, options):
+    """Whether DataFrame.corr returns a matrix in the model's run."""
+    made = []
+
+    def profile(frame, event, arg):
+        if event == "return" and frame.f_code is pd.DataFrame.corr.__code__ and arg is not None:
+            made.append(arg)
+
+    sys.setprofile(profile)
+    try:
+        reference_report(corvane, df, **options)
+    except Exception:  # the engine must then raise it too, which the test checks
+        pass
+    finally:
+        sys.setprofile(None)
+    return bool(made)
+
+
+# The matrix is native where the model's call makes one.
+AS_THE_MODEL = "as the model"
+
 
 @pytest.mark.parametrize("fid", OPTION_FRAMES)
 @pytest.mark.parametrize("method", ["pearson", "spearman"])
@@ -134,13 +161,16 @@ OPTION_FRAMES = {
         ("mode.use_inf_as_na", False, True, True),
         ("mode.use_inf_as_na", True, False, True),
         ("future.infer_string", False, True, True),
-        ("future.infer_string", True, False, False),
+        ("future.infer_string", True, False, AS_THE_MODEL),
     ],
 )
 def test_native_paths_under_pandas_options(option, value, native_hashes, native_matrix, method, fid):
     df = pd.DataFrame(OPTION_FRAMES[fid])
+    options = {"corr_method": method}
     with pd.option_context(option, value):
-        _, grew = counted(lambda: check_engine_against_model(corvane, df, {"corr_method": method}))
+        if native_matrix == AS_THE_MODEL:
+            native_matrix = model_makes_a_matrix(df, options)
+        _, grew = counted(lambda: check_engine_against_model(corvane, df, options))
     assert (grew["float_columns_keyed"] > 0) is native_hashes
     assert grew["correlation_matrices"] == int(native_matrix)
 
@@ -153,22 +183,58 @@ def test_options_change_what_the_search_finds():
     assert inf_as_missing.schema["duplicate_cols_examples"] == [("b", "a")]
     assert not_text.schema["duplicate_cols_examples"] == []
 
+    # Filled as pandas' string type, the two columns meet where pyarrow makes
+    # that type; without pyarrow the fill fails and the search ends at once.
     df = pd.DataFrame({"a": [1.0, NAN, 3.0], "b": [1.0, NAN, 3.0]})
     with pd.option_context("future.infer_string", True):
-        failed_fill = EDA().eda_report_and_score(df)
-    assert failed_fill.schema["duplicate_cols_examples"] == []
+        want = check_engine_against_model(corvane, df, {})
+    expected = [("b", "a")] if importlib.util.find_spec("pyarrow") else []
+    assert want["schema"]["duplicate_cols_examples"] == expected
 
 
 # ---- a proof that cannot be made ---------------------------------------------------
 
 
-def test_a_check_that_raises_leaves_the_search_to_the_steps(monkeypatch):
-    # Without the module's __builtins__, pandas' and numpy's imports made from
-    # the method's frame raise KeyError; the checks then prove nothing.
-    df = pd.DataFrame({"a": [1, 2, 3], "a2": [1, 2, 3], "f": [1.0, NAN, 2.0], "f2": [1.0, NAN, 2.0]})
-    monkeypatch.delattr(corvane, "__builtins__")
-    want = check_engine_against_model(corvane, df, {})
+CHECKED_FRAME = {"a": [1, 2, 3], "a2": [1, 2, 3], "f": [1.0, NAN, 2.0], "f2": [1.0, NAN, 2.0]}
+
+
+class IndexOfAnUnreadableModule(pd.Index):
+    pass
+
+
+# A module name that no text encoding takes: reading it as text raises.
+IndexOfAnUnreadableModule.__module__ = "pandas.\udc80"
+
+
+def fillna_of_an_unreadable_file(monkeypatch):
+    fillna = pd.core.generic.NDFrame.fillna
+    monkeypatch.setattr(fillna, "__code__", fillna.__code__.replace(co_filename="pandas/core/generic\udc80.py"))
+    return pd.DataFrame(CHECKED_FRAME)
+
+
+def index_of_an_unreadable_module(monkeypatch):
+    df = pd.DataFrame(CHECKED_FRAME)
+    df.index = IndexOfAnUnreadableModule._simple_new(np.arange(3))
+    return df
+
+
+@pytest.mark.parametrize("make", [fillna_of_an_unreadable_file, index_of_an_unreadable_module])
+def test_a_check_that_raises_leaves_the_search_to_the_steps(monkeypatch, make):
+    # The fill's check, then the hashing's, raises UnicodeEncodeError: not
+    # proven, so the steps hash the column, and the search goes on.
+    df = make(monkeypatch)
+    want, grew = counted(lambda: check_engine_against_model(corvane, df, {}))
     assert want["schema"]["duplicate_cols_examples"] == [("a2", "a"), ("f2", "f")]
+    assert grew["float_columns_keyed"] == 0
+
+
+def test_the_checks_hold_in_a_module_without_builtins(monkeypatch):
+    # They import nothing and look no builtin up; the methods keep the
+    # builtins they were made with.
+    monkeypatch.delattr(corvane, "__builtins__")
+    want, grew = counted(lambda: check_engine_against_model(corvane, pd.DataFrame(CHECKED_FRAME), {}))
+    assert want["schema"]["duplicate_cols_examples"] == [("a2", "a"), ("f2", "f")]
+    assert grew["float_columns_keyed"] == 2
 
 
 # ---- keys in other forms than pandas' uint64 array ---------------------------------
@@ -310,3 +376,179 @@ def test_a_rebound_pd_reaching_pandas_hashing_keeps_the_native_hashes(monkeypatc
     want, grew = counted(lambda: check_engine_against_model(corvane, df, {}))
     assert want["schema"]["duplicate_cols_examples"] == [("a_again", "a")]
     assert grew["float_columns_keyed"] == 5
+
+
+# ---- what a left-out step would have done --------------------------------------------
+#
+# The search leaves a column's fill, and pandas' hashing of it, out only where
+# no caller could see the difference. Each case below sets up something a
+# caller can see through (objects in a frame's attrs, which the fill
+# deep-copies; an import hook, which pandas' own imports call; a class of the
+# caller's in pandas' way; numpy's namespace), logs what it sees during the
+# model's run and the engine's, each on a frame of its own, and the logs must
+# agree as the reports do. `keyed` is how many columns are still hashed
+# natively.
+
+
+class DeepCopied:
+    """An attrs value that logs each deep copy made of it, or of its copies."""
+
+    def __init__(self, log):
+        self.log = log
+
+    def __deepcopy__(self, memo):
+        self.log.append("deepcopy")
+        return DeepCopied(self.log)
+
+
+@contextlib.contextmanager
+def attrs_deep_copied(log):
+    values = np.random.default_rng(1).normal(size=(40, 4))
+    values[0] = NAN
+    df = pd.DataFrame(values, columns=list("abcd"))
+    df.attrs = {"h": DeepCopied(log)}
+    yield df
+
+
+INF_AND_MISSING = {"a": [1.0, INF, NAN], "b": [1.0, NAN, NAN]}
+
+
+@contextlib.contextmanager
+def import_hook_counting_infs_as_missing(log):
+    # A builtins.__import__ wrapper that, once pandas imports its hashing
+    # module, makes ±inf count as missing: after that, "b" is no copy of "a".
+    real = builtins.__import__
+
+    def hook(name, globals=None, locals=None, fromlist=(), level=0):
+        log.append((name, tuple(fromlist or ())))
+        if name == "pandas.core.util.hashing":
+            pd.set_option("mode.use_inf_as_na", True)
+        return real(name, globals, locals, fromlist, level)
+
+    with pd.option_context("mode.use_inf_as_na", False):
+        builtins.__import__ = hook
+        try:
+            yield pd.DataFrame(INF_AND_MISSING)
+        finally:
+            builtins.__import__ = real
+
+
+@contextlib.contextmanager
+def hashing_module_answering_by_getattr(log):
+    # The hashing module in sys.modules stands in by a module __getattr__,
+    # which does the same.
+    real = sys.modules["pandas.core.util.hashing"]
+    stand_in = types.ModuleType(real.__name__)
+
+    def answer(name):
+        log.append(name)
+        pd.set_option("mode.use_inf_as_na", True)
+        return getattr(real, name)
+
+    stand_in.__getattr__ = answer
+    with pd.option_context("mode.use_inf_as_na", False):
+        sys.modules[real.__name__] = stand_in
+        try:
+            yield pd.DataFrame(INF_AND_MISSING)
+        finally:
+            sys.modules[real.__name__] = real
+
+
+class LazyModule(types.ModuleType):
+    """A lazy-module class: logs every attribute read, and no read of __version__ may come through."""
+
+    log = None
+
+    def __getattribute__(self, name):
+        if LazyModule.log is not None:
+            LazyModule.log.append(name)
+        if name == "__version__":
+            raise KeyboardInterrupt
+        return super().__getattribute__(name)
+
+
+@contextlib.contextmanager
+def pandas_of_a_lazy_module_class(log):
+    df = pd.DataFrame({"a": [1.0, NAN, 2.0, 3.0], "b": [1.0, NAN, 2.0, 3.0], "c": [3.0, 1.0, 2.0, 0.0]})
+    LazyModule.log = log
+    pd.__class__ = LazyModule
+    try:
+        yield df
+    finally:
+        pd.__class__ = types.ModuleType
+        LazyModule.log = None
+
+
+@contextlib.contextmanager
+def numpy_frombuffer_counted(log):
+    # A hashing of Python ints for "b" turns the search's keys into tuples;
+    # the steps make them without numpy.frombuffer.
+    real = np.frombuffer
+
+    def frombuffer(*args, **kwargs):
+        log.append("frombuffer")
+        return real(*args, **kwargs)
+
+    saved = corvane.pd
+    corvane.pd, np.frombuffer = PandasWithUtil(Util({"b"})), frombuffer
+    try:
+        yield pd.DataFrame({"a": [1, 2, 3], "c": [7, 8, 9], "b": [1, 2, 3], "d": [7, 8, 9]})
+    finally:
+        corvane.pd, np.frombuffer = saved, real
+
+
+class CountedIndex(pd.Index):
+    """A caller's index class, logging every len() taken of it."""
+
+    log = None
+
+    def __len__(self):
+        if CountedIndex.log is not None:
+            CountedIndex.log.append("len")
+        return super().__len__()
+
+
+@contextlib.contextmanager
+def index_of_the_callers_class(log):
+    df = pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    df.index = CountedIndex._simple_new(np.array([10, 20, 30]))
+    CountedIndex.log = log
+    try:
+        yield df
+    finally:
+        CountedIndex.log = None
+
+
+@pytest.mark.parametrize(
+    "case, duplicates, keyed",
+    [
+        (attrs_deep_copied, [], 4),
+        (import_hook_counting_infs_as_missing, [], 0),
+        (hashing_module_answering_by_getattr, [], 0),
+        (pandas_of_a_lazy_module_class, [("b", "a")], 0),
+        (numpy_frombuffer_counted, [("b", "a"), ("d", "c")], 0),
+        (index_of_the_callers_class, [("b", "a")], 0),
+    ],
+    ids=lambda x: getattr(x, "__name__", None),
+)
+def test_a_caller_sees_what_the_steps_show(case, duplicates, keyed):
+    # Once each before the logged runs: the libraries import some of their
+    # modules, and look some functions up, only the first time.
+    for analyse in (lambda df: reference_report(corvane, df), lambda df: EDA().eda_report_and_score(df)):
+        with case([]) as df:
+            analyse(df)
+    want_log, got_log = [], []
+    with case(want_log) as df:
+        np.random.seed(0)
+        want = reference_report(corvane, df)
+
+    def engine_run():
+        with case(got_log) as df:
+            np.random.seed(0)
+            return EDA().eda_report_and_score(df).to_dict()
+
+    got, grew = counted(engine_run)
+    assert_same_report(got, want)
+    assert got_log == want_log
+    assert want["schema"]["duplicate_cols_examples"] == duplicates
+    assert grew["float_columns_keyed"] == keyed

@@ -25,7 +25,8 @@ bool fill_options_at_defaults() {
 // Whether reading pd.util.hash_pandas_object, with `pd` read from the
 // namespace `globals`, runs none but pandas' own code: `pd` is there, and is
 // the loaded pandas module, whose `util` is the loaded pandas.util module,
-// which holds the name or finds it with its own __getattr__.
+// which holds the name, or finds it with its own __getattr__, importing it
+// from the loaded hashing module through the interpreter's own import.
 bool hasher_read_is_pandas(py::handle globals) {
     PyObject* pd = PyDict_GetItemWithError(globals.ptr(), "pd"_t.ptr());
     if (pd == nullptr) {
@@ -34,17 +35,25 @@ bool hasher_read_is_pandas(py::handle globals) {
     }
     py::object pandas = loaded_module("pandas");
     py::object util = loaded_module("pandas.util");
-    if (!pandas || pd != pandas.ptr() || !PyModule_CheckExact(pd) || !util || !PyModule_CheckExact(util.ptr()) ||
-        !module_global("pandas", "util").is(util))
-        return false;
+    if (!pandas || pd != pandas.ptr() || !util || !module_global("pandas", "util").is(util)) return false;
     if (module_global("pandas.util", "hash_pandas_object")) return true;
     return is_pandas_function(module_global("pandas.util", "__getattr__"), "pandas.util", "__getattr__",
-                              "pandas/util/__init__.py");
+                              "pandas/util/__init__.py") &&
+           from_import_is_plain("pandas.core.util.hashing", {"hash_pandas_object"});
+}
+
+// Whether `series` carries no attrs: pandas' fillna then ends without the
+// deep copy of them that its __finalize__ makes, which a caller's objects
+// held in attrs would see. (The copy comes after the fill has read the
+// values, so the keys read before it stay the fill's.)
+bool carries_no_attrs(py::handle series) {
+    py::object attrs = getattr_or_absent(series, "attrs"_t);
+    return attrs && PyDict_CheckExact(attrs.ptr()) && PyDict_GET_SIZE(attrs.ptr()) == 0;
 }
 
 // The keys of `column` (kernels/row_hashes.h) when its fill is pandas' own
-// and pure and its result may be hashed natively, as FilledColumn says;
-// nothing otherwise.
+// and runs none but pandas' code until it has read the values, as
+// FilledColumn says; nothing otherwise.
 std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle fillna) {
     py::object series = module_global("pandas.core.series", "Series");
     if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
@@ -53,13 +62,11 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
                             "pandas/core/generic.py") ||
         !fill_options_at_defaults())
         return std::nullopt;
-    py::object dtype = getattr_or_absent(column, "dtype"_t);
-    if (!dtype || !is_text(py::str(dtype), "float64") || !truthy(getattr_or_absent(dtype, "isnative"_t)))
-        return std::nullopt;
+    // pandas' own Series keeps a float64 column's values as numpy's array
+    // itself, and any other dtype's in another form.
     py::object values = getattr_or_absent(column, "_values"_t);
-    py::object ndarray = module_global("numpy", "ndarray");
-    if (!values || !ndarray || Py_TYPE(values.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr()))
-        return std::nullopt;
+    PyTypeObject* ndarray = ndarray_type();
+    if (!values || ndarray == nullptr || Py_TYPE(values.ptr()) != ndarray) return std::nullopt;
     BufferView view(values, PyBUF_RECORDS_RO);
     if (!view || !holds_doubles(*view, 1)) return std::nullopt;
     return kernels::filled_float_keys(static_cast<const double*>(view->buf), static_cast<std::size_t>(view->shape[0]),
@@ -68,13 +75,12 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
 
 // Whether `entry` is pandas' own hash_pandas_object, with its own defaults
 // (index True, encoding "utf8", the default key, categorize True), down to
-// the functions its hashing of objects reaches by name, at the pandas release
-// the native hashes follow.
+// the functions and classes its hashing of objects reaches by name and
+// imports, at the pandas release the native hashes follow.
 bool is_pandas_hashing(py::handle entry) {
     const char* module = "pandas.core.util.hashing";
     const char* file = "pandas/core/util/hashing.py";
-    py::object pandas = loaded_module("pandas");
-    if (!pandas || !is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
+    if (!is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
         !is_pandas_function(entry, module, "hash_pandas_object", file))
         return false;
     PyObject* defaults = PyFunction_GET_DEFAULTS(entry.ptr());
@@ -83,24 +89,49 @@ bool is_pandas_hashing(py::handle entry) {
         !is_text(PyTuple_GET_ITEM(defaults, 2), kernels::pandas_hash_key) || PyTuple_GET_ITEM(defaults, 3) != Py_True ||
         PyFunction_GET_KW_DEFAULTS(entry.ptr()) != nullptr)
         return false;
-    py::object categorical = getattr_or_absent(pandas, "Categorical"_t);
+    // hash_pandas_object imports Series, _hash_ndarray Categorical, Index and
+    // factorize, and Categorical._hash_pandas_object hash_array.
+    if (!from_import_is_plain("pandas", {"Series", "Categorical", "Index", "factorize"}) ||
+        !from_import_is_plain(module, {"hash_array"}))
+        return false;
+    for (const char* name : {"Series", "Categorical", "Index"}) {
+        py::object cls = module_global("pandas", name);
+        if (!PyType_Check(cls.ptr()) || !is_pandas_class(reinterpret_cast<PyTypeObject*>(cls.ptr()))) return false;
+    }
     return is_pandas_function(module_global(module, "hash_array"), module, "hash_array", file) &&
            is_pandas_function(module_global(module, "_hash_ndarray"), module, "_hash_ndarray", file) &&
            is_compiled_function(module_global(module, "hash_object_array"), "pandas._libs.hashing",
                                 "hash_object_array") &&
-           is_pandas_function(getattr_or_absent(pandas, "factorize"_t), "pandas.core.algorithms", "factorize",
+           is_pandas_function(module_global("pandas", "factorize"), "pandas.core.algorithms", "factorize",
                               "pandas/core/algorithms.py") &&
-           categorical &&
-           is_pandas_function(getattr_or_absent(categorical, "_hash_pandas_object"_t),
+           is_pandas_function(class_attribute(module_global("pandas", "Categorical"), "_hash_pandas_object"),
                               "pandas.core.arrays.categorical", "Categorical._hash_pandas_object",
                               "pandas/core/arrays/categorical.py");
+}
+
+// Whether what pandas' hashing does with the index of `series` (it takes the
+// index's length as it makes the Series of hashes) runs none but pandas' own
+// code: the index is pandas' RangeIndex, or of another class of pandas' own
+// over numpy's array or an array of a class of pandas' own.
+bool index_is_pandas(py::handle series) {
+    py::object index = getattr_or_absent(series, "index"_t);
+    if (!index || !is_pandas_class(Py_TYPE(index.ptr()))) return false;
+    py::object range_index = module_global("pandas.core.indexes.range", "RangeIndex");
+    if (reinterpret_cast<PyObject*>(Py_TYPE(index.ptr())) == range_index.ptr()) return true;
+    py::object fields = steal_or_throw(PyObject_GenericGetDict(index.ptr(), nullptr));
+    PyObject* data = PyDict_CheckExact(fields.ptr()) ? PyDict_GetItemWithError(fields.ptr(), "_data"_t.ptr()) : nullptr;
+    if (data == nullptr) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return false;
+    }
+    return Py_TYPE(data) == ndarray_type() || is_pandas_class(Py_TYPE(data));
 }
 
 // The elements of exactly a numpy ndarray of native unsigned 64-bit integers
 // in one dimension, copied; nothing for any other object.
 std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
-    py::object ndarray = module_global("numpy", "ndarray");
-    if (!ndarray || Py_TYPE(array.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return std::nullopt;
+    PyTypeObject* ndarray = ndarray_type();
+    if (ndarray == nullptr || Py_TYPE(array.ptr()) != ndarray) return std::nullopt;
     BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
     if (!view || view->ndim != 1 || view->itemsize != 8) return std::nullopt;
     std::string_view format = view->format ? view->format : "B";
@@ -111,23 +142,26 @@ std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
 }
 
 // tuple(a) for `a` the numpy uint64 array holding `hashes`: the key the
-// search makes of pandas' array, of numpy's own scalars.
+// search makes of pandas' array, of numpy's own scalars. numpy's ndarray type
+// makes the array over a copy of the hashes: numpy's C code, which no caller
+// can replace, where a function of numpy's namespace could be.
 py::object uint64_tuple(const std::vector<std::uint64_t>& hashes) {
-    py::object frombuffer = module_global("numpy", "frombuffer");
-    py::object uint64 = module_global("numpy", "uint64");
-    if (!frombuffer || !uint64) raise(PyExc_RuntimeError, "corvane: numpy is no longer loaded");
+    PyTypeObject* ndarray = ndarray_type();
+    if (ndarray == nullptr) raise(PyExc_RuntimeError, "corvane: numpy's ndarray type is not loaded");
     py::object bytes = steal_or_throw(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(hashes.data()),
                                                                  static_cast<Py_ssize_t>(hashes.size() * 8)));
-    py::object array = frombuffer(bytes, py::arg("dtype") = uint64);
+    py::object shape = py::make_tuple(hashes.size());
+    py::object array = invoke(reinterpret_cast<PyObject*>(ndarray), shape, "uint64"_t, bytes);
     return steal_or_throw(PySequence_Tuple(array.ptr()));
 }
 
 }  // namespace
 
 FilledColumn::FilledColumn(py::handle column, py::handle fillna, py::handle globals)
-    : fillna_(py::reinterpret_borrow<py::object>(fillna)) {
+    : column_(py::reinterpret_borrow<py::object>(column)), fillna_(py::reinterpret_borrow<py::object>(fillna)) {
     keys_ = guarded([&] { return float_keys(column, fillna); }, [] { return std::optional<kernels::FilledFloatKeys>(); });
-    const bool may_wait = keys_ && guarded([&] { return hasher_read_is_pandas(globals); }, [] { return false; });
+    const bool may_wait =
+        keys_ && guarded([&] { return carries_no_attrs(column) && hasher_read_is_pandas(globals); }, [] { return false; });
     if (!may_wait) filled_ = invoke(fillna_, "__NAN__"_t);
 }
 
@@ -137,10 +171,14 @@ py::object FilledColumn::made() {
 }
 
 bool SeenHashes::add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object) {
-    // The options again: pandas' hashing reads them as it runs, now.
-    if (!filled.keys_ ||
-        !guarded([&] { return is_pandas_hashing(hash_pandas_object) && fill_options_at_defaults(); },
-                 [] { return false; }))
+    // The options again: pandas' hashing reads them as it runs, now. The
+    // index is the filled column's, which is the column's own until made.
+    if (!filled.keys_ || !guarded(
+                             [&] {
+                                 return is_pandas_hashing(hash_pandas_object) && fill_options_at_defaults() &&
+                                        index_is_pandas(filled.filled_ ? filled.filled_ : filled.column_);
+                             },
+                             [] { return false; }))
         return false;
     kernels::FilledFloatKeys keys = std::move(*filled.keys_);
     filled.keys_.reset();

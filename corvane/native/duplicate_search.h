@@ -18,17 +18,20 @@
 namespace corvane {
 
 // df[c].fillna("__NAN__") as the search makes it, with the column's values
-// kept for hashing natively where the fill is provably pandas' own and pure:
-// `column` is exactly pandas' Series of native float64 values holding at
-// least one NaN, `fillna` is pandas' own NDFrame.fillna bound to it, and the
-// pandas options the fill reads are at their defaults.
+// kept for hashing natively where the fill is provably pandas' own and runs
+// none but pandas' code until it has read them: `column` is exactly pandas'
+// Series over numpy's array of native float64 values holding at least one
+// NaN, `fillna` is pandas' own NDFrame.fillna bound to it, importing through
+// the interpreter's own __import__, and the pandas options the fill reads are
+// at their defaults.
 //
-// The fill is then left out, unless the search's next step, reading
-// pd.util.hash_pandas_object through the module's namespace `globals`, may
-// run code other than pandas' own (a rebound `pd`): that code could change
-// what a fill made later would give, so the fill is made at once. A check
-// that cannot be made is no proof: the fill is made at once, and nothing is
-// kept.
+// The fill is then left out, unless a caller could see that: the column
+// carries attrs (which the fill deep-copies), or the search's next step,
+// reading pd.util.hash_pandas_object through the module's namespace
+// `globals`, may run code other than pandas' own (a rebound `pd`, a caller's
+// import hook), which could change what a fill made later would give. The
+// fill is then made at once. A check that cannot be made is no proof: the
+// fill is made at once, and nothing is kept.
 class FilledColumn {
 public:
     FilledColumn(py::handle column, py::handle fillna, py::handle globals);
@@ -38,6 +41,7 @@ public:
 
 private:
     friend class SeenHashes;
+    py::object column_;
     py::object fillna_;
     py::object filled_;
     // The column's keys, where they may be hashed natively.
@@ -60,9 +64,10 @@ public:
 
     // The native path, one call: when the column's values were kept and
     // `hash_pandas_object` (as the search just read it) is provably pandas'
-    // own, with pandas' options still at their defaults, the column's row
-    // hashes, made natively, are recorded under `label` as add() would
-    // record pandas' array; true then. False, having done nothing, otherwise.
+    // own, with pandas' options still at their defaults and an index of
+    // pandas' own, the column's row hashes, made natively, are recorded under
+    // `label` as add() would record pandas' array; true then. False, having
+    // done nothing, otherwise.
     bool add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object);
 
     // key = tuple(hashes)

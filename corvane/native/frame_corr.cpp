@@ -58,7 +58,7 @@ bool reaches_pandas_algos(py::handle corr_func) {
     if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
     if (!algos || found != algos.ptr()) return false;
     for (const char* name : {"nancorr", "nancorr_spearman", "rank_1d"})
-        if (!is_compiled_function(getattr_or_absent(algos, py::str(name)), "pandas._libs.algos", name)) return false;
+        if (!is_compiled_function(module_global("pandas._libs.algos", name), "pandas._libs.algos", name)) return false;
     return true;
 }
 
@@ -96,17 +96,18 @@ constexpr kernels::KernelVariant kernel_variant() {
 #endif
 }
 
-// The kernel's matrix in a new C-ordered float64 array from numpy's empty, or
-// an empty object when it gives no k x k ndarray (not a subclass) of native
-// doubles, C-ordered and writable, as numpy.empty makes one.
+// The kernel's matrix in a new C-ordered float64 array from numpy's empty,
+// read from numpy's namespace as pandas' compiled matrix reads it to make its
+// own, or an empty object when it gives no k x k ndarray (not a subclass) of
+// native doubles, C-ordered and writable, as numpy.empty makes one.
 py::object kernel_matrix(const Py_buffer& in, Method method) {
     const auto k = static_cast<std::size_t>(in.shape[1]);
     py::object empty = pandas_proof::module_global("numpy", "empty");
     py::object float64 = pandas_proof::module_global("numpy", "float64");
-    py::object ndarray = pandas_proof::module_global("numpy", "ndarray");
-    if (!empty || !float64 || !ndarray) return {};
+    PyTypeObject* ndarray = pandas_proof::ndarray_type();
+    if (!empty || !float64 || ndarray == nullptr) return {};
     py::object out = empty(py::make_tuple(k, k), py::arg("dtype") = float64);
-    if (Py_TYPE(out.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray.ptr())) return {};
+    if (Py_TYPE(out.ptr()) != ndarray) return {};
     BufferView out_view(out, PyBUF_RECORDS);
     if (!out_view || !holds_doubles(*out_view, 2) || static_cast<std::size_t>(out_view->shape[0]) != k ||
         static_cast<std::size_t>(out_view->shape[1]) != k || !PyBuffer_IsContiguous(&*out_view, 'C'))
@@ -141,8 +142,8 @@ py::object global_of(py::handle fn, const char* name) {
 // libalgos itself, looked up as pandas' corr looks it up, which then answers
 // (or raises) as it would for pandas.
 py::object correlation_array(py::handle mat, Method method, py::handle corr) {
-    py::object ndarray = pandas_proof::module_global("numpy", "ndarray");
-    if (ndarray && Py_TYPE(mat.ptr()) == reinterpret_cast<PyTypeObject*>(ndarray.ptr())) {
+    PyTypeObject* ndarray = pandas_proof::ndarray_type();
+    if (ndarray != nullptr && Py_TYPE(mat.ptr()) == ndarray) {
         BufferView in(mat, PyBUF_RECORDS_RO);
         if (in && kernel_takes(*in))
             if (py::object matrix = kernel_matrix(*in, method)) return matrix;

@@ -1,5 +1,7 @@
 #include "pandas_proof.h"
 
+#include <cstring>
+
 namespace corvane::pandas_proof {
 
 bool is_text(py::handle x, std::string_view text) {
@@ -12,12 +14,59 @@ bool is_text(py::handle x, std::string_view text) {
 
 namespace {
 
-// dict[name] for a text key, borrowed; null when absent.
-PyObject* dict_entry(PyObject* dict, const char* name) {
-    py::str key(name);
+// dict[key], borrowed; null when absent.
+PyObject* dict_entry(PyObject* dict, py::handle key) {
     PyObject* value = PyDict_GetItemWithError(dict, key.ptr());
     if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return value;
+}
+
+PyObject* dict_entry(PyObject* dict, const char* name) { return dict_entry(dict, py::str(name)); }
+
+// A type written in C (numpy's, Cython's, the interpreter's): code in Python
+// cannot make one, nor change its slots or its namespace.
+bool is_static_type(PyTypeObject* type, std::string_view name) {
+    return !(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::string_view(type->tp_name) == name;
+}
+
+// Whether `f` is the interpreter's own builtins.__import__: the C function of
+// that name in the builtins module's own table of functions.
+bool is_interpreter_import(PyObject* f) {
+    if (f == nullptr || !PyCFunction_CheckExact(f)) return false;
+    PyObject* owner = PyCFunction_GET_SELF(f);
+    if (owner == nullptr || !PyModule_CheckExact(owner)) return false;
+    PyModuleDef* def = PyModule_GetDef(owner);
+    if (def == nullptr || def->m_name == nullptr || std::strcmp(def->m_name, "builtins") != 0 ||
+        def->m_methods == nullptr)
+        return false;
+    for (PyMethodDef* method = def->m_methods; method->ml_name != nullptr; ++method)
+        if (std::strcmp(method->ml_name, "__import__") == 0)
+            return reinterpret_cast<PyCFunctionObject*>(f)->m_ml == method;
+    return false;
+}
+
+// Whether an import statement in the function `fn` calls the interpreter's
+// own __import__: the one in the builtins `fn` was made with, where the
+// interpreter looks it up.
+bool imports_with_interpreters_import(PyObject* fn) {
+    PyObject* builtins = reinterpret_cast<PyFunctionObject*>(fn)->func_builtins;
+    return builtins != nullptr && PyDict_CheckExact(builtins) &&
+           is_interpreter_import(dict_entry(builtins, "__import__"_t));
+}
+
+// Whether the import system, finding the module of namespace `ns` in
+// sys.modules, takes it as it is: its __spec__ is absent, None, or exactly
+// the import system's ModuleSpec not marked as still initializing. (Any other
+// __spec__ would be asked whether it is initializing, running its code.)
+bool is_initialized(PyObject* ns) {
+    PyObject* spec = dict_entry(ns, "__spec__"_t);
+    if (spec == nullptr || spec == Py_None) return true;
+    py::object module_spec = module_global("_frozen_importlib", "ModuleSpec");
+    if (!module_spec || reinterpret_cast<PyObject*>(Py_TYPE(spec)) != module_spec.ptr()) return false;
+    py::object fields = steal_or_throw(PyObject_GenericGetDict(spec, nullptr));
+    if (!PyDict_CheckExact(fields.ptr())) return false;
+    PyObject* initializing = dict_entry(fields.ptr(), "_initializing");
+    return initializing == nullptr || initializing == Py_False;
 }
 
 }  // namespace
@@ -25,7 +74,7 @@ PyObject* dict_entry(PyObject* dict, const char* name) {
 py::object loaded_module(const char* name) {
     PyObject* modules = PyImport_GetModuleDict();
     PyObject* module = PyDict_Check(modules) ? dict_entry(modules, name) : nullptr;
-    if (module == nullptr || !PyModule_Check(module)) return {};
+    if (module == nullptr || !PyModule_CheckExact(module)) return {};
     return py::reinterpret_borrow<py::object>(module);
 }
 
@@ -36,10 +85,14 @@ py::object module_global(const char* module, const char* name) {
     return value ? py::reinterpret_borrow<py::object>(value) : py::object();
 }
 
-bool is_pandas_release() {
-    py::object pandas = loaded_module("pandas");
-    return pandas && is_text(getattr_or_absent(pandas, "__version__"_t), version);
+PyTypeObject* ndarray_type() {
+    py::object ndarray = module_global("numpy", "ndarray");
+    if (!ndarray || !PyType_Check(ndarray.ptr())) return nullptr;
+    auto* type = reinterpret_cast<PyTypeObject*>(ndarray.ptr());
+    return is_static_type(type, "numpy.ndarray") ? type : nullptr;
 }
+
+bool is_pandas_release() { return is_text(module_global("pandas", "__version__"), version); }
 
 bool option_is(const char* section, const char* name, py::handle value) {
     // set_option and get_option keep every option in this dict of dicts,
@@ -60,22 +113,54 @@ bool is_pandas_function(py::handle fn, std::string_view module, std::string_view
     if (filename == nullptr) throw py::error_already_set();
     return is_text(PyFunction_GET_MODULE(fn.ptr()), module) &&
            is_text(reinterpret_cast<PyFunctionObject*>(fn.ptr())->func_qualname, qualname) &&
-           std::string_view(filename).ends_with(file);
+           std::string_view(filename).ends_with(file) && imports_with_interpreters_import(fn.ptr());
 }
 
 bool is_compiled_function(py::handle fn, std::string_view module, std::string_view qualname) {
-    if (!fn) return false;
-    std::string_view type_name = Py_TYPE(fn.ptr())->tp_name;
-    if (!type_name.ends_with(".cython_function_or_method") && !type_name.ends_with(".fused_cython_function"))
+    // The types Cython 3.0.11, which pandas' release is built with, gives its
+    // functions; their __module__ and __qualname__ are Cython's own fields.
+    if (!fn || !(is_static_type(Py_TYPE(fn.ptr()), "_cython_3_0_11.cython_function_or_method") ||
+                 is_static_type(Py_TYPE(fn.ptr()), "_cython_3_0_11.fused_cython_function")))
         return false;
     return is_text(getattr_or_absent(fn, "__module__"_t), module) &&
            is_text(getattr_or_absent(fn, "__qualname__"_t), qualname);
+}
+
+bool is_pandas_class(PyTypeObject* cls) {
+    if (!(cls->tp_flags & Py_TPFLAGS_HEAPTYPE)) return false;
+    PyObject* module = dict_entry(cls->tp_dict, "__module__"_t);
+    PyObject* qualname = reinterpret_cast<PyHeapTypeObject*>(cls)->ht_qualname;
+    if (module == nullptr || !PyUnicode_CheckExact(module) || qualname == nullptr || !PyUnicode_CheckExact(qualname))
+        return false;
+    const char* module_name = PyUnicode_AsUTF8(module);
+    const char* name = PyUnicode_AsUTF8(qualname);
+    if (module_name == nullptr || name == nullptr) throw py::error_already_set();
+    return std::string_view(module_name).starts_with("pandas.") &&
+           module_global(module_name, name).ptr() == reinterpret_cast<PyObject*>(cls);
+}
+
+py::object class_attribute(py::handle cls, const char* name) {
+    if (!PyType_Check(cls.ptr())) return {};
+    py::str key(name);
+    // The interpreter's own lookup through the bases (which sets no error).
+    PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), key.ptr());
+    return found ? py::reinterpret_borrow<py::object>(found) : py::object();
 }
 
 py::object bound_function(py::handle obj, py::handle name) {
     py::object bound = getattr_or_absent(obj, name);
     if (!bound || !PyMethod_Check(bound.ptr()) || PyMethod_GET_SELF(bound.ptr()) != obj.ptr()) return {};
     return py::reinterpret_borrow<py::object>(PyMethod_GET_FUNCTION(bound.ptr()));
+}
+
+bool from_import_is_plain(const char* module, std::initializer_list<const char*> names) {
+    py::object loaded = loaded_module(module);
+    if (!loaded) return false;
+    PyObject* ns = PyModule_GetDict(loaded.ptr());
+    if (!is_initialized(ns)) return false;
+    for (const char* name : names)
+        if (dict_entry(ns, name) == nullptr) return false;
+    return dict_entry(ns, "__path__"_t) != nullptr || dict_entry(ns, "__getattr__"_t) == nullptr;
 }
 
 }  // namespace corvane::pandas_proof

@@ -1,17 +1,21 @@
-// What the native paths check before they stand in for a pandas call: that
-// the functions pandas' result depends on are pandas' own, at the release the
-// native code follows step for step, and that pandas' options those functions
-// read are at the values the native code follows. A check that fails means
-// "not proven": the caller then makes the pandas call itself.
+// The building blocks of the native paths' proofs: that the functions a
+// pandas result depends on are pandas' own, at the release the native code
+// follows step for step, that pandas' options those functions read are at the
+// values the native code follows, and that what the left-out steps would have
+// done runs no code but the libraries' and the interpreter's own. A check
+// that fails means "not proven": the caller then makes the pandas call itself.
 //
-// The checks read only what no caller can observe: the libraries' loaded
-// modules and their namespaces, the attributes of exactly pandas' and numpy's
-// own types, pandas' registry of options. They never read the module-level
-// names of corvane, never run code of the caller's.
+// The checks read modules only from exactly a module's namespace, and an
+// object's attributes only where its type is exactly the library's own (or,
+// for a class, from its own namespace and those of its bases). They never
+// read corvane's module-level names, never call a function a caller may have
+// replaced. They trust, as installed, the code of pandas, numpy and the
+// interpreter's import system.
 #pragma once
 
 #include "../py.h"
 
+#include <initializer_list>
 #include <string_view>
 
 namespace corvane::pandas_proof {
@@ -22,7 +26,9 @@ inline constexpr const char* version = "2.2.3";
 // Whether `x` is exactly a str holding `text`.
 bool is_text(py::handle x, std::string_view text);
 
-// A module that is already loaded, from sys.modules (no import); empty if not.
+// A module that is already loaded, from sys.modules (no import), when it is
+// exactly a module (no caller's class between it and its namespace); empty
+// otherwise.
 py::object loaded_module(const char* name);
 
 // The global `name` of the loaded module `module`, from its namespace itself
@@ -30,6 +36,10 @@ py::object loaded_module(const char* name);
 // the library types they compare with from here, never through the module
 // names a caller may rebind.
 py::object module_global(const char* module, const char* name);
+
+// numpy's ndarray type, when numpy's namespace holds numpy's own (a type of
+// numpy's C code, which no caller can make or change); null otherwise.
+PyTypeObject* ndarray_type();
 
 // Whether the loaded pandas is the release above.
 bool is_pandas_release();
@@ -40,15 +50,33 @@ bool is_pandas_release();
 bool option_is(const char* section, const char* name, py::handle value);
 
 // Whether `fn` is the plain Python function `qualname` of pandas' module
-// `module`, defined in its file `file` (a path ending).
+// `module`, defined in its file `file` (a path ending), whose import
+// statements call the interpreter's own __import__.
 bool is_pandas_function(py::handle fn, std::string_view module, std::string_view qualname, std::string_view file);
 
 // Whether `fn` is pandas' compiled (Cython) function `qualname` of module
-// `module`.
+// `module`, of the Cython function types pandas' release is built with.
 bool is_compiled_function(py::handle fn, std::string_view module, std::string_view qualname);
 
+// Whether `cls` is a class pandas defines: the one that its module's
+// namespace holds under its name.
+bool is_pandas_class(PyTypeObject* cls);
+
+// The attribute `name` of the class `cls` as a read of it on the class finds
+// a function: from the class's namespace or its bases' (no metaclass code
+// runs); empty when none holds it.
+py::object class_attribute(py::handle cls, const char* name);
+
 // The function of `obj.name` when it is a method bound to `obj` itself (not
-// replaced on the instance); empty otherwise.
+// replaced on the instance); empty otherwise. `obj` is exactly a type of
+// pandas' own.
 py::object bound_function(py::handle obj, py::handle name);
+
+// Whether `from <module> import <names>`, made by pandas' code with the
+// interpreter's own __import__, runs none but the import system's own code:
+// the module is loaded, exactly a module, not still being imported, and its
+// namespace holds every name; a module that is not a package (whose
+// __path__ the import system looks for, and misses) has no module __getattr__.
+bool from_import_is_plain(const char* module, std::initializer_list<const char*> names);
 
 }  // namespace corvane::pandas_proof
