@@ -12,6 +12,7 @@ steps run, and the report is the model's.
 import builtins
 import contextlib
 import ctypes
+import gc
 import importlib.util
 import subprocess
 import sys
@@ -100,6 +101,24 @@ def test_plain_float_frame_takes_the_native_matrix_and_row_hashes(method):
     assert grew["correlation_matrices"] == 1
     assert grew["float_columns_keyed"] == 5
     assert grew["float_columns_hashed"] > 0
+
+
+@pytest.mark.parametrize(
+    "index",
+    [
+        pd.RangeIndex(300),
+        pd.date_range("2021-01-01", periods=300, freq="h", tz="UTC"),
+        pd.MultiIndex.from_arrays([np.arange(300) % 7, np.arange(300)]),
+        pd.Index([f"r{i}" for i in range(300)]),
+        pd.CategoricalIndex([f"r{i % 9}" for i in range(300)]),
+    ],
+    ids=["range", "datetime", "multi", "text", "categorical"],
+)
+def test_the_native_paths_hold_whatever_index_of_pandas_own(index):
+    df = float_frame_with_missing_cells().set_axis(index)
+    want, grew = counted(lambda: check_engine_against_model(corvane, df, {}))
+    assert want["schema"]["duplicate_cols_examples"] == [("a_again", "a")]
+    assert grew["correlation_matrices"] == 1 and grew["float_columns_keyed"] == 5
 
 
 def test_counts_read_zero_growth_when_the_kernels_do_not_run():
@@ -410,6 +429,67 @@ def attrs_deep_copied(log):
     yield df
 
 
+def write_into_a_fill(fill):
+    """Makes the second column's fill differ from the first's, as only code
+    that finds the fill itself could."""
+    fill.iloc[0] = 99.0
+
+
+class WritingIntoTheFill:
+    """An attrs value whose deep copy, made at the end of a column's fill,
+    writes into the second fill's result."""
+
+    def __init__(self, log):
+        self.log = log
+
+    def __deepcopy__(self, memo):
+        self.log.append("deepcopy")
+        frame = sys._getframe(1)
+        while frame is not None and frame.f_code is not pd.core.generic.NDFrame.__finalize__.__code__:
+            frame = frame.f_back
+        made = frame.f_locals["self"] if frame is not None else None
+        if isinstance(made, pd.Series) and made.dtype == object:
+            if self.log.count("fill") == 1:
+                write_into_a_fill(made)
+            self.log.append("fill")
+        return WritingIntoTheFill(self.log)
+
+
+@contextlib.contextmanager
+def attrs_copy_writing_into_the_fill(log):
+    df = pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    df.attrs = {"w": WritingIntoTheFill(log)}
+    yield df
+
+
+class PandasWritingIntoTheFill:
+    """`pd` whose second `util` read finds the fill just made and writes into it."""
+
+    def __init__(self, log):
+        self.log = log
+
+    @property
+    def util(self):
+        self.log.append("util")
+        if self.log.count("util") == 2:
+            for o in gc.get_objects():
+                if type(o) is pd.Series and o.name == "filled second" and o.dtype == object:
+                    write_into_a_fill(o)
+        return pandas.util
+
+    def __getattr__(self, name):
+        return getattr(pd, name)
+
+
+@contextlib.contextmanager
+def pd_read_writing_into_the_fill(log):
+    saved, corvane.pd = corvane.pd, PandasWritingIntoTheFill(log)
+    try:
+        yield pd.DataFrame({"filled first": [1.0, NAN, 2.0], "filled second": [1.0, NAN, 2.0]})
+    finally:
+        corvane.pd = saved
+
+
 INF_AND_MISSING = {"a": [1.0, INF, NAN], "b": [1.0, NAN, NAN]}
 
 
@@ -452,6 +532,51 @@ def hashing_module_answering_by_getattr(log):
             yield pd.DataFrame(INF_AND_MISSING)
         finally:
             sys.modules[real.__name__] = real
+
+
+@contextlib.contextmanager
+def pandas_module_without_spec_answering_by_getattr(log):
+    # An exact module with pandas' names but no __spec__, which the import
+    # system then asks its module __getattr__ for.
+    real = sys.modules["pandas"]
+    stand_in = types.ModuleType("pandas")
+    vars(stand_in).update(vars(real))
+    del stand_in.__spec__
+
+    def answer(name):
+        log.append(name)
+        raise AttributeError(name)
+
+    stand_in.__getattr__ = answer
+    sys.modules["pandas"] = stand_in
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        sys.modules["pandas"] = real
+
+
+class CallersDtype(pd.api.extensions.ExtensionDtype):
+    """A caller's registered dtype, which pandas asks in turn to make any dtype named by text."""
+
+    name, type, log = "callers", object, None
+
+    @classmethod
+    def construct_from_string(cls, string):
+        if CallersDtype.log is not None:
+            CallersDtype.log.append(string)
+        raise TypeError(f"Cannot construct a 'CallersDtype' from '{string}'")
+
+
+@contextlib.contextmanager
+def extension_dtype_of_the_callers(log):
+    registry = pd.core.dtypes.base._registry
+    registry.register(CallersDtype)
+    CallersDtype.log = log
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        CallersDtype.log = None
+        registry.dtypes.remove(CallersDtype)
 
 
 class LazyModule(types.ModuleType):
@@ -523,9 +648,13 @@ def index_of_the_callers_class(log):
     "case, duplicates, keyed",
     [
         (attrs_deep_copied, [], 4),
+        (attrs_copy_writing_into_the_fill, [], 2),
+        (pd_read_writing_into_the_fill, [], 2),
         (import_hook_counting_infs_as_missing, [], 0),
         (hashing_module_answering_by_getattr, [], 0),
         (pandas_of_a_lazy_module_class, [("b", "a")], 0),
+        (pandas_module_without_spec_answering_by_getattr, [("b", "a")], 0),
+        (extension_dtype_of_the_callers, [("b", "a")], 0),
         (numpy_frombuffer_counted, [("b", "a"), ("d", "c")], 0),
         (index_of_the_callers_class, [("b", "a")], 0),
     ],

@@ -17,9 +17,7 @@ std::uint64_t text_hash(const char* text, std::size_t length) {
                                   reinterpret_cast<const std::uint8_t*>(pandas_hash_key)));
 }
 
-// The key of every missing cell (a NaN's bits); and a NaN's bits that are
-// never a key, marking a free entry of the cache.
-constexpr std::uint64_t missing_key = 0x7FF8000000000000ull;
+// A NaN's bits that are never a key, marking a free entry of the cache.
 constexpr std::uint64_t no_key = ~std::uint64_t{0};
 
 constexpr int recent_bits = 12;
@@ -33,26 +31,11 @@ std::optional<FilledFloatKeys> filled_float_keys(const double* first, std::size_
     std::size_t first_missing = 0;
     while (first_missing < n && !std::isnan(at(first_missing))) ++first_missing;
     if (first_missing == n) return std::nullopt;
-
-    FilledFloatKeys column{std::vector<std::uint64_t>(n)};
-    bool zero_seen = false;
-    std::uint64_t zero_key = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    return float_keys_of(n, [&](std::size_t i) -> std::optional<double> {
         const double v = at(i);
-        std::uint64_t key;
-        std::memcpy(&key, &v, sizeof key);
-        if (std::isnan(v)) {
-            key = missing_key;
-        } else if (v == 0) {
-            if (!zero_seen) {
-                zero_key = key;
-                zero_seen = true;
-            }
-            key = zero_key;
-        }
-        column.keys[i] = key;
-    }
-    return column;
+        if (std::isnan(v)) return std::nullopt;
+        return v;
+    });
 }
 
 std::optional<std::size_t> RowHashIndex::find_or_add(std::vector<std::uint64_t> hashes) {
@@ -108,7 +91,7 @@ std::uint64_t RowHashIndex::row_hash(Sequence& s, std::size_t row) {
 }
 
 std::uint64_t RowHashIndex::key_hash(std::uint64_t key) {
-    if (key == missing_key) return text_hash("__NAN__", 7);
+    if (key == FilledFloatKeys::missing) return text_hash("__NAN__", 7);
     if (recent_.empty()) recent_.assign(std::size_t{1} << recent_bits, Recent{no_key, 0});
     Recent& entry = recent_[(key * 0x9E3779B97F4A7C15ull) >> (64 - recent_bits)];
     if (entry.key != key) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -19,11 +20,40 @@ namespace corvane::kernels {
 // zero under the bits of the column's first zero (pandas shows 0.0 and -0.0,
 // one level, as the first of them). Equal keys stand for equal row hashes.
 struct FilledFloatKeys {
+    // The key of every missing cell: a NaN's bits, which no value's key is.
+    static constexpr std::uint64_t missing = 0x7FF8000000000000ull;
+
     std::vector<std::uint64_t> keys;
 };
 
-// The keys of the `n` doubles at `first`, `step` doubles apart; nothing when
-// none of them is missing (NaN), since pandas then hashes the numbers.
+// The keys of `n` cells, cell i being `value_at(i)`: a double other than NaN,
+// or nothing for a cell filled with "__NAN__".
+template <class ValueAt>
+FilledFloatKeys float_keys_of(std::size_t n, ValueAt value_at) {
+    FilledFloatKeys column{std::vector<std::uint64_t>(n)};
+    bool zero_seen = false;
+    std::uint64_t zero_key = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<double> v = value_at(i);
+        std::uint64_t key = FilledFloatKeys::missing;
+        if (v) {
+            std::memcpy(&key, &*v, sizeof key);
+            if (*v == 0) {
+                if (!zero_seen) {
+                    zero_key = key;
+                    zero_seen = true;
+                }
+                key = zero_key;
+            }
+        }
+        column.keys[i] = key;
+    }
+    return column;
+}
+
+// The keys of the `n` doubles at `first`, `step` doubles apart, a NaN being a
+// missing cell; nothing when none of them is missing, since pandas then
+// hashes the numbers.
 std::optional<FilledFloatKeys> filled_float_keys(const double* first, std::size_t n, std::ptrdiff_t step);
 
 class RowHashIndex {

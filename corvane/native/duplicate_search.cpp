@@ -3,6 +3,7 @@
 #include "../kernels/siphash.h"
 #include "pandas_proof.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace corvane {
@@ -28,14 +29,15 @@ bool fill_options_at_defaults() {
 // which holds the name, or finds it with its own __getattr__, importing it
 // from the loaded hashing module through the interpreter's own import.
 bool hasher_read_is_pandas(py::handle globals) {
-    PyObject* pd = PyDict_GetItemWithError(globals.ptr(), "pd"_t.ptr());
-    if (pd == nullptr) {
+    PyObject* found = PyDict_GetItemWithError(globals.ptr(), "pd"_t.ptr());
+    if (found == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return false;
     }
+    py::object pd = py::reinterpret_borrow<py::object>(found);
     py::object pandas = loaded_module("pandas");
     py::object util = loaded_module("pandas.util");
-    if (!pandas || pd != pandas.ptr() || !util || !module_global("pandas", "util").is(util)) return false;
+    if (!pandas || !pd.is(pandas) || !util || !module_global("pandas", "util").is(util)) return false;
     if (module_global("pandas.util", "hash_pandas_object")) return true;
     return is_pandas_function(module_global("pandas.util", "__getattr__"), "pandas.util", "__getattr__",
                               "pandas/util/__init__.py") &&
@@ -44,16 +46,15 @@ bool hasher_read_is_pandas(py::handle globals) {
 
 // Whether `series` carries no attrs: pandas' fillna then ends without the
 // deep copy of them that its __finalize__ makes, which a caller's objects
-// held in attrs would see. (The copy comes after the fill has read the
-// values, so the keys read before it stay the fill's.)
+// held in attrs would see.
 bool carries_no_attrs(py::handle series) {
     py::object attrs = getattr_or_absent(series, "attrs"_t);
     return attrs && PyDict_CheckExact(attrs.ptr()) && PyDict_GET_SIZE(attrs.ptr()) == 0;
 }
 
-// The keys of `column` (kernels/row_hashes.h) when its fill is pandas' own
-// and runs none but pandas' code until it has read the values, as
-// FilledColumn says; nothing otherwise.
+// The keys of `column` (kernels/row_hashes.h) from its float values, when
+// its fill is pandas' own and runs none but pandas' code until it has read
+// them, as FilledColumn says; nothing otherwise.
 std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle fillna) {
     py::object series = module_global("pandas.core.series", "Series");
     if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
@@ -73,6 +74,61 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
                                       view->strides[0] / static_cast<Py_ssize_t>(sizeof(double)));
 }
 
+// The keys of `filled`, the float column's fill made, from its own values:
+// where it is exactly pandas' Series over numpy's array of objects, each
+// exactly a float other than NaN or exactly the text "__NAN__", at least one
+// the text (with none, pandas would take the floats for numbers). Nothing
+// otherwise. The fill's values are read as pandas' hashing would find them,
+// whatever ran after the fill was made.
+std::optional<kernels::FilledFloatKeys> filled_keys(py::handle filled) {
+    py::object series = module_global("pandas.core.series", "Series");
+    if (!series || Py_TYPE(filled.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr())) return std::nullopt;
+    py::object values = getattr_or_absent(filled, "_values"_t);
+    PyTypeObject* ndarray = ndarray_type();
+    if (!values || ndarray == nullptr || Py_TYPE(values.ptr()) != ndarray) return std::nullopt;
+    BufferView view(values, PyBUF_RECORDS_RO);
+    if (!view || view->ndim != 1 || view->itemsize != sizeof(PyObject*) || view->format == nullptr ||
+        std::string_view(view->format) != "O" || view->strides[0] % static_cast<Py_ssize_t>(sizeof(PyObject*)) != 0)
+        return std::nullopt;
+    const auto n = static_cast<std::size_t>(view->shape[0]);
+    const Py_ssize_t step = view->strides[0] / static_cast<Py_ssize_t>(sizeof(PyObject*));
+    auto* const* first = static_cast<PyObject* const*>(view->buf);
+    auto at = [&](std::size_t i) { return first[static_cast<Py_ssize_t>(i) * step]; };
+    // The array holds every element, and no code runs while they are read.
+    bool text_seen = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* cell = at(i);
+        if (PyFloat_CheckExact(cell)) {
+            if (std::isnan(PyFloat_AS_DOUBLE(cell))) return std::nullopt;
+        } else if (PyUnicode_CheckExact(cell) && PyUnicode_CompareWithASCIIString(cell, "__NAN__") == 0) {
+            text_seen = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!text_seen) return std::nullopt;
+    return kernels::float_keys_of(n, [&](std::size_t i) -> std::optional<double> {
+        PyObject* cell = at(i);
+        if (!PyFloat_CheckExact(cell)) return std::nullopt;
+        return PyFloat_AS_DOUBLE(cell);
+    });
+}
+
+// Whether pandas' registry of extension dtypes, which pandas' Series asks in
+// turn to make a dtype named by text (the hashing's "uint64"), holds only
+// dtypes of pandas' own.
+bool dtype_registry_is_pandas() {
+    py::object registry = module_global("pandas.core.dtypes.base", "_registry");
+    if (!registry || !is_pandas_class(Py_TYPE(registry.ptr()))) return false;
+    py::object dtypes = instance_field(registry, "dtypes");
+    if (!dtypes || !PyList_CheckExact(dtypes.ptr())) return false;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(dtypes.ptr()); ++i) {
+        py::object dtype = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(dtypes.ptr(), i));
+        if (!PyType_Check(dtype.ptr()) || !is_pandas_class(reinterpret_cast<PyTypeObject*>(dtype.ptr()))) return false;
+    }
+    return true;
+}
+
 // Whether `entry` is pandas' own hash_pandas_object, with its own defaults
 // (index True, encoding "utf8", the default key, categorize True), down to
 // the functions and classes its hashing of objects reaches by name and
@@ -80,8 +136,10 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
 bool is_pandas_hashing(py::handle entry) {
     const char* module = "pandas.core.util.hashing";
     const char* file = "pandas/core/util/hashing.py";
-    if (!is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
-        !is_pandas_function(entry, module, "hash_pandas_object", file))
+    py::object hashing = loaded_module(module);
+    if (!hashing || !is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
+        !is_pandas_function(entry, module, "hash_pandas_object", file) ||
+        PyFunction_GET_GLOBALS(entry.ptr()) != PyModule_GetDict(hashing.ptr()))
         return false;
     PyObject* defaults = PyFunction_GET_DEFAULTS(entry.ptr());
     if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 4 ||
@@ -92,7 +150,7 @@ bool is_pandas_hashing(py::handle entry) {
     // hash_pandas_object imports Series, _hash_ndarray Categorical, Index and
     // factorize, and Categorical._hash_pandas_object hash_array.
     if (!from_import_is_plain("pandas", {"Series", "Categorical", "Index", "factorize"}) ||
-        !from_import_is_plain(module, {"hash_array"}))
+        !from_import_is_plain(module, {"hash_array"}) || !dtype_registry_is_pandas())
         return false;
     for (const char* name : {"Series", "Categorical", "Index"}) {
         py::object cls = module_global("pandas", name);
@@ -111,20 +169,18 @@ bool is_pandas_hashing(py::handle entry) {
 
 // Whether what pandas' hashing does with the index of `series` (it takes the
 // index's length as it makes the Series of hashes) runs none but pandas' own
-// code: the index is pandas' RangeIndex, or of another class of pandas' own
-// over numpy's array or an array of a class of pandas' own.
+// code: the index is pandas' RangeIndex or MultiIndex (whose lengths are
+// those of a range and of numpy's arrays), or of another class of pandas'
+// own over numpy's array or an array of a class of pandas' own.
 bool index_is_pandas(py::handle series) {
     py::object index = getattr_or_absent(series, "index"_t);
     if (!index || !is_pandas_class(Py_TYPE(index.ptr()))) return false;
-    py::object range_index = module_global("pandas.core.indexes.range", "RangeIndex");
-    if (reinterpret_cast<PyObject*>(Py_TYPE(index.ptr())) == range_index.ptr()) return true;
-    py::object fields = steal_or_throw(PyObject_GenericGetDict(index.ptr(), nullptr));
-    PyObject* data = PyDict_CheckExact(fields.ptr()) ? PyDict_GetItemWithError(fields.ptr(), "_data"_t.ptr()) : nullptr;
-    if (data == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
-    return Py_TYPE(data) == ndarray_type() || is_pandas_class(Py_TYPE(data));
+    auto* index_type = reinterpret_cast<PyObject*>(Py_TYPE(index.ptr()));
+    if (index_type == module_global("pandas.core.indexes.range", "RangeIndex").ptr() ||
+        index_type == module_global("pandas.core.indexes.multi", "MultiIndex").ptr())
+        return true;
+    py::object data = instance_field(index, "_data");
+    return data && (Py_TYPE(data.ptr()) == ndarray_type() || is_pandas_class(Py_TYPE(data.ptr())));
 }
 
 // The elements of exactly a numpy ndarray of native unsigned 64-bit integers
@@ -159,10 +215,12 @@ py::object uint64_tuple(const std::vector<std::uint64_t>& hashes) {
 
 FilledColumn::FilledColumn(py::handle column, py::handle fillna, py::handle globals)
     : column_(py::reinterpret_borrow<py::object>(column)), fillna_(py::reinterpret_borrow<py::object>(fillna)) {
-    keys_ = guarded([&] { return float_keys(column, fillna); }, [] { return std::optional<kernels::FilledFloatKeys>(); });
-    const bool may_wait =
-        keys_ && guarded([&] { return carries_no_attrs(column) && hasher_read_is_pandas(globals); }, [] { return false; });
-    if (!may_wait) filled_ = invoke(fillna_, "__NAN__"_t);
+    auto keys = guarded([&] { return float_keys(column, fillna); }, [] { return std::optional<kernels::FilledFloatKeys>(); });
+    float_fill_ = keys.has_value();
+    if (keys && guarded([&] { return carries_no_attrs(column) && hasher_read_is_pandas(globals); }, [] { return false; }))
+        keys_ = std::move(keys);
+    else
+        filled_ = invoke(fillna_, "__NAN__"_t);
 }
 
 py::object FilledColumn::made() {
@@ -173,19 +231,24 @@ py::object FilledColumn::made() {
 bool SeenHashes::add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object) {
     // The options again: pandas' hashing reads them as it runs, now. The
     // index is the filled column's, which is the column's own until made.
-    if (!filled.keys_ || !guarded(
-                             [&] {
-                                 return is_pandas_hashing(hash_pandas_object) && fill_options_at_defaults() &&
-                                        index_is_pandas(filled.filled_ ? filled.filled_ : filled.column_);
-                             },
-                             [] { return false; }))
+    if (!filled.float_fill_ || !guarded(
+                                   [&] {
+                                       return is_pandas_hashing(hash_pandas_object) && fill_options_at_defaults() &&
+                                              index_is_pandas(filled.filled_ ? filled.filled_ : filled.column_);
+                                   },
+                                   [] { return false; }))
         return false;
-    kernels::FilledFloatKeys keys = std::move(*filled.keys_);
+    // A fill made is hashed as it is now: code may have run since it was made.
+    std::optional<kernels::FilledFloatKeys> keys =
+        filled.filled_ ? guarded([&] { return filled_keys(filled.filled_); },
+                                 [] { return std::optional<kernels::FilledFloatKeys>(); })
+                       : std::move(filled.keys_);
     filled.keys_.reset();
+    if (!keys) return false;
     if (native_)
-        record(index_.find_or_add(std::move(keys)), label);
+        record(index_.find_or_add(std::move(*keys)), label);
     else
-        add_tuple(label, uint64_tuple(index_.hashes(std::move(keys))));
+        add_tuple(label, uint64_tuple(index_.hashes(std::move(*keys))));
     return true;
 }
 

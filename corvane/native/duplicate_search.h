@@ -17,21 +17,21 @@
 
 namespace corvane {
 
-// df[c].fillna("__NAN__") as the search makes it, with the column's values
-// kept for hashing natively where the fill is provably pandas' own and runs
-// none but pandas' code until it has read them: `column` is exactly pandas'
-// Series over numpy's array of native float64 values holding at least one
-// NaN, `fillna` is pandas' own NDFrame.fillna bound to it, importing through
-// the interpreter's own __import__, and the pandas options the fill reads are
-// at their defaults.
+// df[c].fillna("__NAN__") as the search makes it, and whether pandas' fill is
+// that of a float column with missing cells, which may be hashed natively:
+// `column` is exactly pandas' Series over numpy's array of native float64
+// values holding at least one NaN, `fillna` is pandas' own NDFrame.fillna
+// bound to it, importing through the interpreter's own __import__, and the
+// pandas options the fill reads are at their defaults.
 //
-// The fill is then left out, unless a caller could see that: the column
-// carries attrs (which the fill deep-copies), or the search's next step,
-// reading pd.util.hash_pandas_object through the module's namespace
-// `globals`, may run code other than pandas' own (a rebound `pd`, a caller's
-// import hook), which could change what a fill made later would give. The
-// fill is then made at once. A check that cannot be made is no proof: the
-// fill is made at once, and nothing is kept.
+// Such a fill is left out, the column's values kept in its place, unless a
+// caller could see that: the column carries attrs (which the fill
+// deep-copies), or the search's next step, reading
+// pd.util.hash_pandas_object through the module's namespace `globals`, may
+// run code other than pandas' own (a rebound `pd`, a caller's import hook),
+// which could change what a fill made later would give. The fill is then made
+// at once, and hashed natively from its own values. A check that cannot be
+// made is no proof: the fill is made at once, and not hashed natively.
 class FilledColumn {
 public:
     FilledColumn(py::handle column, py::handle fillna, py::handle globals);
@@ -44,7 +44,8 @@ private:
     py::object column_;
     py::object fillna_;
     py::object filled_;
-    // The column's keys, where they may be hashed natively.
+    bool float_fill_ = false;
+    // The column's keys, while its fill is left out.
     std::optional<kernels::FilledFloatKeys> keys_;
 };
 
@@ -62,12 +63,13 @@ class SeenHashes {
 public:
     explicit SeenHashes(py::list duplicate_cols) : duplicate_cols_(std::move(duplicate_cols)) {}
 
-    // The native path, one call: when the column's values were kept and
+    // The native path, one call: when the fill is a float column's and
     // `hash_pandas_object` (as the search just read it) is provably pandas'
     // own, with pandas' options still at their defaults and an index of
-    // pandas' own, the column's row hashes, made natively, are recorded under
-    // `label` as add() would record pandas' array; true then. False, having
-    // done nothing, otherwise.
+    // pandas' own, the fill's row hashes, made natively from the column's
+    // values kept or the fill's own, are recorded under `label` as add()
+    // would record pandas' array; true then. False, having done nothing,
+    // otherwise.
     bool add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object);
 
     // key = tuple(hashes)

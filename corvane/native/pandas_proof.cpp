@@ -55,18 +55,19 @@ bool imports_with_interpreters_import(PyObject* fn) {
 }
 
 // Whether the import system, finding the module of namespace `ns` in
-// sys.modules, takes it as it is: its __spec__ is absent, None, or exactly
-// the import system's ModuleSpec not marked as still initializing. (Any other
-// __spec__ would be asked whether it is initializing, running its code.)
+// sys.modules, takes it as it is: its __spec__ is None, exactly the import
+// system's ModuleSpec not marked as still initializing, or absent from a
+// module without a module __getattr__ (which the read would call). Any other
+// __spec__ would be asked whether it is initializing, running its code.
 bool is_initialized(PyObject* ns) {
-    PyObject* spec = dict_entry(ns, "__spec__"_t);
-    if (spec == nullptr || spec == Py_None) return true;
+    PyObject* found = dict_entry(ns, "__spec__"_t);
+    if (found == nullptr) return dict_entry(ns, "__getattr__"_t) == nullptr;
+    if (found == Py_None) return true;
+    py::object spec = py::reinterpret_borrow<py::object>(found);
     py::object module_spec = module_global("_frozen_importlib", "ModuleSpec");
-    if (!module_spec || reinterpret_cast<PyObject*>(Py_TYPE(spec)) != module_spec.ptr()) return false;
-    py::object fields = steal_or_throw(PyObject_GenericGetDict(spec, nullptr));
-    if (!PyDict_CheckExact(fields.ptr())) return false;
-    PyObject* initializing = dict_entry(fields.ptr(), "_initializing");
-    return initializing == nullptr || initializing == Py_False;
+    if (!module_spec || reinterpret_cast<PyObject*>(Py_TYPE(spec.ptr())) != module_spec.ptr()) return false;
+    py::object initializing = instance_field(spec, "_initializing");
+    return !initializing || initializing.ptr() == Py_False;
 }
 
 }  // namespace
@@ -99,9 +100,10 @@ bool option_is(const char* section, const char* name, py::handle value) {
     // under its dotted path.
     py::object options = module_global("pandas._config.config", "_global_config");
     if (!options || !PyDict_CheckExact(options.ptr())) return false;
-    PyObject* group = dict_entry(options.ptr(), section);
-    if (group == nullptr || !PyDict_CheckExact(group)) return false;
-    PyObject* held = dict_entry(group, name);
+    PyObject* found = dict_entry(options.ptr(), section);
+    if (found == nullptr || !PyDict_CheckExact(found)) return false;
+    py::object group = py::reinterpret_borrow<py::object>(found);
+    PyObject* held = dict_entry(group.ptr(), name);
     return held != nullptr && held == value.ptr();
 }
 
@@ -128,12 +130,17 @@ bool is_compiled_function(py::handle fn, std::string_view module, std::string_vi
 
 bool is_pandas_class(PyTypeObject* cls) {
     if (!(cls->tp_flags & Py_TPFLAGS_HEAPTYPE)) return false;
-    PyObject* module = dict_entry(cls->tp_dict, "__module__"_t);
-    PyObject* qualname = reinterpret_cast<PyHeapTypeObject*>(cls)->ht_qualname;
-    if (module == nullptr || !PyUnicode_CheckExact(module) || qualname == nullptr || !PyUnicode_CheckExact(qualname))
+    PyObject* found = dict_entry(cls->tp_dict, "__module__"_t);
+    PyObject* held_qualname = reinterpret_cast<PyHeapTypeObject*>(cls)->ht_qualname;
+    if (found == nullptr || !PyUnicode_CheckExact(found) || held_qualname == nullptr ||
+        !PyUnicode_CheckExact(held_qualname))
         return false;
-    const char* module_name = PyUnicode_AsUTF8(module);
-    const char* name = PyUnicode_AsUTF8(qualname);
+    // Held: the lookups below may run a caller's comparison, which could
+    // replace either on the class.
+    py::object module = py::reinterpret_borrow<py::object>(found);
+    py::object qualname = py::reinterpret_borrow<py::object>(held_qualname);
+    const char* module_name = PyUnicode_AsUTF8(module.ptr());
+    const char* name = PyUnicode_AsUTF8(qualname.ptr());
     if (module_name == nullptr || name == nullptr) throw py::error_already_set();
     return std::string_view(module_name).starts_with("pandas.") &&
            module_global(module_name, name).ptr() == reinterpret_cast<PyObject*>(cls);
@@ -145,6 +152,12 @@ py::object class_attribute(py::handle cls, const char* name) {
     // The interpreter's own lookup through the bases (which sets no error).
     PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), key.ptr());
     return found ? py::reinterpret_borrow<py::object>(found) : py::object();
+}
+
+py::object instance_field(py::handle obj, const char* name) {
+    py::object fields = steal_or_throw(PyObject_GenericGetDict(obj.ptr(), nullptr));
+    PyObject* value = PyDict_CheckExact(fields.ptr()) ? dict_entry(fields.ptr(), name) : nullptr;
+    return value ? py::reinterpret_borrow<py::object>(value) : py::object();
 }
 
 py::object bound_function(py::handle obj, py::handle name) {

@@ -67,6 +67,10 @@ bool is_pandas_class(PyTypeObject* cls);
 // runs); empty when none holds it.
 py::object class_attribute(py::handle cls, const char* name);
 
+// The entry `name` of `obj`'s own instance dict, held (no attribute lookup,
+// so no code of `obj`'s class runs); empty when absent.
+py::object instance_field(py::handle obj, const char* name);
+
 // The function of `obj.name` when it is a method bound to `obj` itself (not
 // replaced on the instance); empty otherwise. `obj` is exactly a type of
 // pandas' own.
