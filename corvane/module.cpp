@@ -3,8 +3,6 @@
 #include "eda_class.h"
 #include "records.h"
 
-#include <string>
-
 namespace corvane {
 namespace {
 
@@ -77,24 +75,22 @@ void forget_module(PyObject* module) noexcept {
     PyErr_Restore(type, value, tb);
 }
 
-// Adds the body's own entry to the traceback of the pending exception.
+// Adds the body's own entry to the traceback of the pending exception. The
+// file's name stays a Python text until the entry is made: nothing here
+// allocates on the C++ side, which could throw.
 void add_traceback_entry(PyObject* module, int line) noexcept {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    std::string filename = "<corvane>";
     PyObject* file = PyModule_GetFilenameObject(module);
     if (file == nullptr) {
         PyErr_Clear();  // the SystemError of a module without __file__
         file = PyModule_GetNameObject(module);
     }
-    if (file != nullptr) {
-        const char* utf8 = PyUnicode_AsUTF8(file);
-        if (utf8 != nullptr) filename = utf8;
-        Py_DECREF(file);
-    }
+    const char* filename = file != nullptr ? PyUnicode_AsUTF8(file) : nullptr;
     PyErr_Clear();
     PyErr_Restore(type, value, tb);
-    _PyTraceback_Add("<module>", filename.c_str(), line);
+    _PyTraceback_Add("<module>", filename != nullptr ? filename : "<corvane>", line);
+    Py_XDECREF(file);
 }
 
 }  // namespace

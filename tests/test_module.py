@@ -131,7 +131,8 @@ def test_reload_runs_the_body_again_and_makes_new_classes():
         assert corvane.EdaReport is not old_report_cls and corvane.EDA is not old_eda
         assert not isinstance(report, corvane.EdaReport)
         assert corvane.np is __import__("numpy")
-        assert [name for name in vars(corvane) if name != "__warningregistry__"][-25:] == BOUND_NAMES
+        # Other tests may add and remove dunder names (__builtins__, __import__).
+        assert [name for name in vars(corvane) if not name.startswith("__")][-25:] == BOUND_NAMES
         newer = corvane.EDA
         assert importlib.reload(corvane).EDA is not newer
     finally:

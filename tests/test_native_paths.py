@@ -247,6 +247,16 @@ def test_a_check_that_raises_leaves_the_search_to_the_steps(monkeypatch, make):
     assert grew["float_columns_keyed"] == 0
 
 
+def test_a_fill_of_other_defaults_is_left_to_pandas(monkeypatch):
+    # pandas' fillna filling one missing cell at the most: "a" then keeps a
+    # NaN, and is no copy of "c".
+    monkeypatch.setitem(pd.core.generic.NDFrame.fillna.__kwdefaults__, "limit", 1)
+    df = pd.DataFrame({"c": ["__NAN__", "__NAN__", "1.5"], "a": [NAN, NAN, 1.5]})
+    want, grew = counted(lambda: check_engine_against_model(corvane, df, {}))
+    assert want["schema"]["duplicate_cols_examples"] == []
+    assert grew["float_columns_keyed"] == 0
+
+
 def test_the_checks_hold_in_a_module_without_builtins(monkeypatch):
     # They import nothing and look no builtin up; the methods keep the
     # builtins they were made with.

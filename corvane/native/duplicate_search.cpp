@@ -52,6 +52,33 @@ bool carries_no_attrs(py::handle series) {
     return attrs && PyDict_CheckExact(attrs.ptr()) && PyDict_GET_SIZE(attrs.ptr()) == 0;
 }
 
+// Whether `fn` is pandas' own NDFrame.fillna, reading pandas.core.generic's
+// namespace, with its own defaults: value None; method, axis and limit None,
+// inplace False and downcast pandas' no_default, as keywords.
+bool is_pandas_fillna(py::handle fn) {
+    py::object generic = loaded_module("pandas.core.generic");
+    if (!generic || !is_pandas_function(fn, "pandas.core.generic", "NDFrame.fillna", "pandas/core/generic.py") ||
+        PyFunction_GET_GLOBALS(fn.ptr()) != PyModule_GetDict(generic.ptr()))
+        return false;
+    PyObject* defaults = PyFunction_GET_DEFAULTS(fn.ptr());
+    PyObject* keywords = PyFunction_GET_KW_DEFAULTS(fn.ptr());
+    if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 1 ||
+        PyTuple_GET_ITEM(defaults, 0) != Py_None || keywords == nullptr || !PyDict_CheckExact(keywords) ||
+        PyDict_GET_SIZE(keywords) != 5)
+        return false;
+    // Held: a lookup may run a caller's comparison, which could change them.
+    py::object held_keywords = py::reinterpret_borrow<py::object>(keywords);
+    py::object no_default = module_global("pandas._libs.lib", "no_default");
+    const std::pair<const char*, PyObject*> expected[] = {
+        {"method", Py_None}, {"axis", Py_None}, {"inplace", Py_False}, {"limit", Py_None}, {"downcast", no_default.ptr()}};
+    for (const auto& [name, value] : expected) {
+        PyObject* held = PyDict_GetItemWithError(held_keywords.ptr(), py::str(name).ptr());
+        if (held == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        if (held == nullptr || value == nullptr || held != value) return false;
+    }
+    return true;
+}
+
 // The keys of `column` (kernels/row_hashes.h) from its float values, when
 // its fill is pandas' own and runs none but pandas' code until it has read
 // them, as FilledColumn says; nothing otherwise.
@@ -59,9 +86,7 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
     py::object series = module_global("pandas.core.series", "Series");
     if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
         !PyMethod_Check(fillna.ptr()) || PyMethod_GET_SELF(fillna.ptr()) != column.ptr() ||
-        !is_pandas_function(PyMethod_GET_FUNCTION(fillna.ptr()), "pandas.core.generic", "NDFrame.fillna",
-                            "pandas/core/generic.py") ||
-        !fill_options_at_defaults())
+        !is_pandas_fillna(PyMethod_GET_FUNCTION(fillna.ptr())) || !fill_options_at_defaults())
         return std::nullopt;
     // pandas' own Series keeps a float64 column's values as numpy's array
     // itself, and any other dtype's in another form.
@@ -173,6 +198,8 @@ bool is_pandas_hashing(py::handle entry) {
 // those of a range and of numpy's arrays), or of another class of pandas'
 // own over numpy's array or an array of a class of pandas' own.
 bool index_is_pandas(py::handle series) {
+    py::object series_type = module_global("pandas.core.series", "Series");
+    if (!series_type || Py_TYPE(series.ptr()) != reinterpret_cast<PyTypeObject*>(series_type.ptr())) return false;
     py::object index = getattr_or_absent(series, "index"_t);
     if (!index || !is_pandas_class(Py_TYPE(index.ptr()))) return false;
     auto* index_type = reinterpret_cast<PyObject*>(Py_TYPE(index.ptr()));
