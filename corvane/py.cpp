@@ -112,11 +112,8 @@ py::object import_module(py::handle globals, const char* name, py::handle fromli
     // from the module's namespace, and only from a dict of them.
     py::object builtins = builtins_of(globals);
     if (!PyDict_Check(builtins.ptr())) raise(PyExc_SystemError, "bad argument to internal function");
-    PyObject* importer = PyDict_GetItemWithError(builtins.ptr(), "__import__"_t.ptr());
-    if (importer == nullptr) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "__import__ not found");
-        throw py::error_already_set();
-    }
+    PyObject* importer = global_entry(builtins, "__import__"_t);
+    if (importer == nullptr) raise(PyExc_ImportError, "__import__ not found");
     py::object import_function = py::reinterpret_borrow<py::object>(importer);
     py::object from = fromlist ? py::reinterpret_borrow<py::object>(fromlist) : py::none();
     return import_function(py::str(name), globals, globals, from, 0);

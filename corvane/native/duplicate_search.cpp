@@ -29,11 +29,8 @@ bool fill_options_at_defaults() {
 // which holds the name, or finds it with its own __getattr__, importing it
 // from the loaded hashing module through the interpreter's own import.
 bool hasher_read_is_pandas(py::handle globals) {
-    PyObject* found = PyDict_GetItemWithError(globals.ptr(), "pd"_t.ptr());
-    if (found == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
+    PyObject* found = dict_entry(globals.ptr(), "pd"_t);
+    if (found == nullptr) return false;
     py::object pd = py::reinterpret_borrow<py::object>(found);
     py::object pandas = loaded_module("pandas");
     py::object util = loaded_module("pandas.util");
@@ -56,9 +53,8 @@ bool carries_no_attrs(py::handle series) {
 // namespace, with its own defaults: value None; method, axis and limit None,
 // inplace False and downcast pandas' no_default, as keywords.
 bool is_pandas_fillna(py::handle fn) {
-    py::object generic = loaded_module("pandas.core.generic");
-    if (!generic || !is_pandas_function(fn, "pandas.core.generic", "NDFrame.fillna", "pandas/core/generic.py") ||
-        PyFunction_GET_GLOBALS(fn.ptr()) != PyModule_GetDict(generic.ptr()))
+    if (!is_pandas_function(fn, "pandas.core.generic", "NDFrame.fillna", "pandas/core/generic.py") ||
+        !reads_namespace_of(fn, "pandas.core.generic"))
         return false;
     PyObject* defaults = PyFunction_GET_DEFAULTS(fn.ptr());
     PyObject* keywords = PyFunction_GET_KW_DEFAULTS(fn.ptr());
@@ -72,27 +68,33 @@ bool is_pandas_fillna(py::handle fn) {
     const std::pair<const char*, PyObject*> expected[] = {
         {"method", Py_None}, {"axis", Py_None}, {"inplace", Py_False}, {"limit", Py_None}, {"downcast", no_default.ptr()}};
     for (const auto& [name, value] : expected) {
-        PyObject* held = PyDict_GetItemWithError(held_keywords.ptr(), py::str(name).ptr());
-        if (held == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        PyObject* held = dict_entry(held_keywords.ptr(), name);
         if (held == nullptr || value == nullptr || held != value) return false;
     }
     return true;
+}
+
+// Whether `series` is exactly pandas' Series.
+bool is_pandas_series(py::handle series) { return is_exactly(series, "pandas.core.series", "Series"); }
+
+// The values of `series`, exactly pandas' Series, when it keeps them as
+// numpy's array itself (as it does those of a numpy dtype, float64 and
+// object among them); empty otherwise.
+py::object array_values(py::handle series) {
+    if (!is_pandas_series(series)) return {};
+    py::object values = getattr_or_absent(series, "_values"_t);
+    return values && is_ndarray(values) ? values : py::object();
 }
 
 // The keys of `column` (kernels/row_hashes.h) from its float values, when
 // its fill is pandas' own and runs none but pandas' code until it has read
 // them, as FilledColumn says; nothing otherwise.
 std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle fillna) {
-    py::object series = module_global("pandas.core.series", "Series");
-    if (!series || Py_TYPE(column.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr()) ||
-        !PyMethod_Check(fillna.ptr()) || PyMethod_GET_SELF(fillna.ptr()) != column.ptr() ||
+    if (!PyMethod_Check(fillna.ptr()) || PyMethod_GET_SELF(fillna.ptr()) != column.ptr() ||
         !is_pandas_fillna(PyMethod_GET_FUNCTION(fillna.ptr())) || !fill_options_at_defaults())
         return std::nullopt;
-    // pandas' own Series keeps a float64 column's values as numpy's array
-    // itself, and any other dtype's in another form.
-    py::object values = getattr_or_absent(column, "_values"_t);
-    PyTypeObject* ndarray = ndarray_type();
-    if (!values || ndarray == nullptr || Py_TYPE(values.ptr()) != ndarray) return std::nullopt;
+    py::object values = array_values(column);
+    if (!values) return std::nullopt;
     BufferView view(values, PyBUF_RECORDS_RO);
     if (!view || !holds_doubles(*view, 1)) return std::nullopt;
     return kernels::filled_float_keys(static_cast<const double*>(view->buf), static_cast<std::size_t>(view->shape[0]),
@@ -106,11 +108,8 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
 // otherwise. The fill's values are read as pandas' hashing would find them,
 // whatever ran after the fill was made.
 std::optional<kernels::FilledFloatKeys> filled_keys(py::handle filled) {
-    py::object series = module_global("pandas.core.series", "Series");
-    if (!series || Py_TYPE(filled.ptr()) != reinterpret_cast<PyTypeObject*>(series.ptr())) return std::nullopt;
-    py::object values = getattr_or_absent(filled, "_values"_t);
-    PyTypeObject* ndarray = ndarray_type();
-    if (!values || ndarray == nullptr || Py_TYPE(values.ptr()) != ndarray) return std::nullopt;
+    py::object values = array_values(filled);
+    if (!values) return std::nullopt;
     BufferView view(values, PyBUF_RECORDS_RO);
     if (!view || view->ndim != 1 || view->itemsize != sizeof(PyObject*) || view->format == nullptr ||
         std::string_view(view->format) != "O" || view->strides[0] % static_cast<Py_ssize_t>(sizeof(PyObject*)) != 0)
@@ -161,10 +160,8 @@ bool dtype_registry_is_pandas() {
 bool is_pandas_hashing(py::handle entry) {
     const char* module = "pandas.core.util.hashing";
     const char* file = "pandas/core/util/hashing.py";
-    py::object hashing = loaded_module(module);
-    if (!hashing || !is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
-        !is_pandas_function(entry, module, "hash_pandas_object", file) ||
-        PyFunction_GET_GLOBALS(entry.ptr()) != PyModule_GetDict(hashing.ptr()))
+    if (!is_pandas_release() || !entry.is(module_global(module, "hash_pandas_object")) ||
+        !is_pandas_function(entry, module, "hash_pandas_object", file) || !reads_namespace_of(entry, module))
         return false;
     PyObject* defaults = PyFunction_GET_DEFAULTS(entry.ptr());
     if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 4 ||
@@ -198,23 +195,20 @@ bool is_pandas_hashing(py::handle entry) {
 // those of a range and of numpy's arrays), or of another class of pandas'
 // own over numpy's array or an array of a class of pandas' own.
 bool index_is_pandas(py::handle series) {
-    py::object series_type = module_global("pandas.core.series", "Series");
-    if (!series_type || Py_TYPE(series.ptr()) != reinterpret_cast<PyTypeObject*>(series_type.ptr())) return false;
+    if (!is_pandas_series(series)) return false;
     py::object index = getattr_or_absent(series, "index"_t);
     if (!index || !is_pandas_class(Py_TYPE(index.ptr()))) return false;
-    auto* index_type = reinterpret_cast<PyObject*>(Py_TYPE(index.ptr()));
-    if (index_type == module_global("pandas.core.indexes.range", "RangeIndex").ptr() ||
-        index_type == module_global("pandas.core.indexes.multi", "MultiIndex").ptr())
+    if (is_exactly(index, "pandas.core.indexes.range", "RangeIndex") ||
+        is_exactly(index, "pandas.core.indexes.multi", "MultiIndex"))
         return true;
     py::object data = instance_field(index, "_data");
-    return data && (Py_TYPE(data.ptr()) == ndarray_type() || is_pandas_class(Py_TYPE(data.ptr())));
+    return data && (is_ndarray(data) || is_pandas_class(Py_TYPE(data.ptr())));
 }
 
 // The elements of exactly a numpy ndarray of native unsigned 64-bit integers
 // in one dimension, copied; nothing for any other object.
 std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
-    PyTypeObject* ndarray = ndarray_type();
-    if (ndarray == nullptr || Py_TYPE(array.ptr()) != ndarray) return std::nullopt;
+    if (!is_ndarray(array)) return std::nullopt;
     BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
     if (!view || view->ndim != 1 || view->itemsize != 8) return std::nullopt;
     std::string_view format = view->format ? view->format : "B";

@@ -32,11 +32,8 @@ bool is_pandas_corr(py::handle func, py::handle frame_type) {
     if (!PyType_Check(frame_type.ptr()) ||
         !is_pandas_function(func, "pandas.core.frame", "DataFrame.corr", "pandas/core/frame.py"))
         return false;
-    PyObject* own = PyDict_GetItemWithError(reinterpret_cast<PyTypeObject*>(frame_type.ptr())->tp_dict, "corr"_t.ptr());
-    if (own == nullptr && PyErr_Occurred()) throw py::error_already_set();
-    py::object frame_module = loaded_module("pandas.core.frame");
-    if (own != func.ptr() || !frame_module || PyFunction_GET_GLOBALS(func.ptr()) != PyModule_GetDict(frame_module.ptr()))
-        return false;
+    PyObject* own = dict_entry(reinterpret_cast<PyTypeObject*>(frame_type.ptr())->tp_dict, "corr"_t);
+    if (own != func.ptr() || !reads_namespace_of(func, "pandas.core.frame")) return false;
     PyObject* defaults = PyFunction_GET_DEFAULTS(func.ptr());
     if (defaults == nullptr || !PyTuple_CheckExact(defaults) || PyTuple_GET_SIZE(defaults) != 3) return false;
     PyObject* min_periods = PyTuple_GET_ITEM(defaults, 1);
@@ -54,8 +51,7 @@ bool is_pandas_corr(py::handle func, py::handle frame_type) {
 bool reaches_pandas_algos(py::handle corr_func) {
     using namespace pandas_proof;
     py::object algos = loaded_module("pandas._libs.algos");
-    PyObject* found = PyDict_GetItemWithError(PyFunction_GET_GLOBALS(corr_func.ptr()), "libalgos"_t.ptr());
-    if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+    PyObject* found = dict_entry(PyFunction_GET_GLOBALS(corr_func.ptr()), "libalgos"_t);
     if (!algos || found != algos.ptr()) return false;
     for (const char* name : {"nancorr", "nancorr_spearman", "rank_1d"})
         if (!is_compiled_function(module_global("pandas._libs.algos", name), "pandas._libs.algos", name)) return false;
@@ -65,8 +61,8 @@ bool reaches_pandas_algos(py::handle corr_func) {
 // pandas' DataFrame.corr, when frame.corr is that function bound to frame
 // and type(frame) is exactly pandas' DataFrame; otherwise an empty object.
 py::object pandas_corr_of(py::handle frame) {
-    py::object frame_type = pandas_proof::module_global("pandas.core.frame", "DataFrame");
-    if (!frame_type || Py_TYPE(frame.ptr()) != reinterpret_cast<PyTypeObject*>(frame_type.ptr())) return {};
+    if (!pandas_proof::is_exactly(frame, "pandas.core.frame", "DataFrame")) return {};
+    py::object frame_type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(frame.ptr())));
     py::object func = pandas_proof::bound_function(frame, "corr"_t);
     if (!func || !is_pandas_corr(func, frame_type) || !reaches_pandas_algos(func)) return {};
     return func;
@@ -142,8 +138,7 @@ py::object global_of(py::handle fn, const char* name) {
 // libalgos itself, looked up as pandas' corr looks it up, which then answers
 // (or raises) as it would for pandas.
 py::object correlation_array(py::handle mat, Method method, py::handle corr) {
-    PyTypeObject* ndarray = pandas_proof::ndarray_type();
-    if (ndarray != nullptr && Py_TYPE(mat.ptr()) == ndarray) {
+    if (pandas_proof::is_ndarray(mat)) {
         BufferView in(mat, PyBUF_RECORDS_RO);
         if (in && kernel_takes(*in))
             if (py::object matrix = kernel_matrix(*in, method)) return matrix;

@@ -12,9 +12,6 @@ bool is_text(py::handle x, std::string_view text) {
     return std::string_view(utf8, static_cast<size_t>(size)) == text;
 }
 
-namespace {
-
-// dict[key], borrowed; null when absent.
 PyObject* dict_entry(PyObject* dict, py::handle key) {
     PyObject* value = PyDict_GetItemWithError(dict, key.ptr());
     if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
@@ -22,6 +19,8 @@ PyObject* dict_entry(PyObject* dict, py::handle key) {
 }
 
 PyObject* dict_entry(PyObject* dict, const char* name) { return dict_entry(dict, py::str(name)); }
+
+namespace {
 
 // A type written in C (numpy's, Cython's, the interpreter's): code in Python
 // cannot make one, nor change its slots or its namespace.
@@ -63,10 +62,9 @@ bool is_initialized(PyObject* ns) {
     PyObject* found = dict_entry(ns, "__spec__"_t);
     if (found == nullptr) return dict_entry(ns, "__getattr__"_t) == nullptr;
     if (found == Py_None) return true;
-    py::object spec = py::reinterpret_borrow<py::object>(found);
-    py::object module_spec = module_global("_frozen_importlib", "ModuleSpec");
-    if (!module_spec || reinterpret_cast<PyObject*>(Py_TYPE(spec.ptr())) != module_spec.ptr()) return false;
-    py::object initializing = instance_field(spec, "_initializing");
+    py::object how_loaded = py::reinterpret_borrow<py::object>(found);
+    if (!is_exactly(how_loaded, "_frozen_importlib", "ModuleSpec")) return false;
+    py::object initializing = instance_field(how_loaded, "_initializing");
     return !initializing || initializing.ptr() == Py_False;
 }
 
@@ -91,6 +89,21 @@ PyTypeObject* ndarray_type() {
     if (!ndarray || !PyType_Check(ndarray.ptr())) return nullptr;
     auto* type = reinterpret_cast<PyTypeObject*>(ndarray.ptr());
     return is_static_type(type, "numpy.ndarray") ? type : nullptr;
+}
+
+bool is_ndarray(py::handle obj) {
+    PyTypeObject* ndarray = ndarray_type();
+    return ndarray != nullptr && Py_TYPE(obj.ptr()) == ndarray;
+}
+
+bool is_exactly(py::handle obj, const char* module, const char* name) {
+    py::object cls = module_global(module, name);
+    return cls && reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())) == cls.ptr();
+}
+
+bool reads_namespace_of(py::handle fn, const char* module) {
+    py::object loaded = loaded_module(module);
+    return loaded && PyFunction_Check(fn.ptr()) && PyFunction_GET_GLOBALS(fn.ptr()) == PyModule_GetDict(loaded.ptr());
 }
 
 bool is_pandas_release() { return is_text(module_global("pandas", "__version__"), version); }

@@ -26,6 +26,10 @@ inline constexpr const char* version = "2.2.3";
 // Whether `x` is exactly a str holding `text`.
 bool is_text(py::handle x, std::string_view text);
 
+// dict[key], borrowed; null when absent. An error of the lookup is raised.
+PyObject* dict_entry(PyObject* dict, py::handle key);
+PyObject* dict_entry(PyObject* dict, const char* name);
+
 // A module that is already loaded, from sys.modules (no import), when it is
 // exactly a module (no caller's class between it and its namespace); empty
 // otherwise.
@@ -40,6 +44,17 @@ py::object module_global(const char* module, const char* name);
 // numpy's ndarray type, when numpy's namespace holds numpy's own (a type of
 // numpy's C code, which no caller can make or change); null otherwise.
 PyTypeObject* ndarray_type();
+
+// Whether `obj` is of exactly numpy's ndarray type (not a subclass).
+bool is_ndarray(py::handle obj);
+
+// Whether the type of `obj` is exactly the class `name` of the loaded module
+// `module` (not a subclass).
+bool is_exactly(py::handle obj, const char* module, const char* name);
+
+// Whether the function `fn` reads the namespace of the loaded module
+// `module` as its globals.
+bool reads_namespace_of(py::handle fn, const char* module);
 
 // Whether the loaded pandas is the release above.
 bool is_pandas_release();
