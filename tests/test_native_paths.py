@@ -17,6 +17,7 @@ import importlib.util
 import subprocess
 import sys
 import types
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -264,6 +265,59 @@ def test_the_checks_hold_in_a_module_without_builtins(monkeypatch):
     want, grew = counted(lambda: check_engine_against_model(corvane, pd.DataFrame(CHECKED_FRAME), {}))
     assert want["schema"]["duplicate_cols_examples"] == [("a2", "a"), ("f2", "f")]
     assert grew["float_columns_keyed"] == 2
+
+
+# ---- a lookup that runs a caller's comparison --------------------------------------
+#
+# A key of the caller's in sys.modules with the hash of a module the checks
+# look up: the lookup calls its __eq__, which here takes a class the checks
+# have just found out of pandas' namespace. What the checks read after that
+# is gone; the steps then run, and end the search where pandas' own import of
+# that class fails.
+
+CLASS_TAKEN_DURING_A_LOOKUP = """
+import sys
+sys.path.insert(0, {tests!r})
+
+class Decoy(str):
+    armed = False
+
+    def __hash__(self):
+        return hash("pandas.core.dtypes.base")
+
+    def __eq__(self, other):
+        if Decoy.armed:
+            Decoy.armed = False
+            del vars(sys.modules["pandas"])[{name!r}]
+        return str.__eq__(self, other)
+
+    __ne__ = str.__ne__
+
+sys.modules[Decoy("decoy")] = None
+
+import numpy as np
+import pandas as pd
+import corvane
+from reference import assert_same_report, reference_report
+
+df = pd.DataFrame({{"a": [1.0, np.nan, 2.0], "b": [1.0, np.nan, 2.0]}})
+assert corvane.EDA().eda_report_and_score(df).schema["duplicate_cols_examples"] == [("b", "a")]
+Decoy.armed = True
+np.random.seed(0)
+got = corvane.EDA().eda_report_and_score(df).to_dict()
+assert not Decoy.armed and not hasattr(pd, {name!r})
+np.random.seed(0)
+assert_same_report(got, reference_report(corvane, df))
+print(got["schema"]["duplicate_cols_examples"])
+"""
+
+
+@pytest.mark.parametrize("name", ["Series", "Categorical", "Index"])
+def test_a_class_gone_after_its_check_leaves_the_search_to_the_steps(run_python, name):
+    tests = str(Path(__file__).parent)
+    proc = run_python(CLASS_TAKEN_DURING_A_LOOKUP.format(tests=tests, name=name), check=False)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert proc.stdout.splitlines()[-1] == "[]"
 
 
 # ---- keys in other forms than pandas' uint64 array ---------------------------------
@@ -654,6 +708,119 @@ def index_of_the_callers_class(log):
         CountedIndex.log = None
 
 
+class PlainLazyModule(types.ModuleType):
+    """A lazy-module class that changes nothing but the module's class."""
+
+
+def in_pandas_hashing():
+    """Whether pandas' hashing of a column is under way."""
+    frame = sys._getframe(2)
+    while frame is not None and frame.f_code is not pandas.core.util.hashing.hash_pandas_object.__code__:
+        frame = frame.f_back
+    return frame is not None
+
+
+class NumpyTurningLazy(str):
+    """Text whose hash, as pandas' hashing of its column asks for it, gives
+    numpy's module a lazy-module class."""
+
+    log = None
+
+    def __hash__(self):
+        if NumpyTurningLazy.log is not None and in_pandas_hashing():
+            NumpyTurningLazy.log.append("numpy turns lazy")
+            np.__class__ = PlainLazyModule
+        return str.__hash__(self)
+
+
+@contextlib.contextmanager
+def numpy_module_turning_lazy_during_the_search(log):
+    # The object column is hashed between the float columns' keys.
+    df = pd.DataFrame({"a": [1.0, NAN, 3.0], "o": pd.Series([NumpyTurningLazy("x"), "y", "z"], dtype=object),
+                       "b": [1.0, NAN, 3.0], "c": [2.0, NAN, 5.0], "d": [2.0, NAN, 5.0]})
+    NumpyTurningLazy.log = log
+    try:
+        yield df
+    finally:
+        NumpyTurningLazy.log = None
+        np.__class__ = types.ModuleType
+
+
+class Relabelling(str):
+    """Text whose hash gives `column` a unique index again."""
+
+    log = column = None
+
+    def __hash__(self):
+        if Relabelling.column is not None:
+            Relabelling.log.append("relabel")
+            Relabelling.column.index = pd.RangeIndex(3)
+        return str.__hash__(self)
+
+
+@contextlib.contextmanager
+def fill_checking_the_labels(log):
+    # The first column (the one df["a"] hands back) allows no duplicate labels
+    # and has one: its fill raises DuplicateLabelError, which ends the
+    # search. The later stages hash the object column, which relabels it.
+    df = pd.DataFrame({"a": [1.0, NAN, 3.0], "b": [1.0, NAN, 3.0], "c": [2.0, NAN, 3.0], "d": [2.0, NAN, 3.0],
+                       "o": pd.Series([Relabelling("x"), "y", "z"], dtype=object)})
+    column = df["a"]
+    column.flags.allows_duplicate_labels = False
+    column.index = pd.Index([0, 0, 1])
+    Relabelling.log, Relabelling.column = log, column
+    try:
+        yield df
+    finally:
+        Relabelling.log = Relabelling.column = None
+
+
+class LoggedNamespace(dict):
+    """A function's globals that log each name the function reads from them
+    (the interpreter reads a dict subclass's items through __getitem__)."""
+
+    log = None
+
+    def __getitem__(self, name):
+        if self.log is not None:
+            self.log.append(name)
+        return super().__getitem__(name)
+
+
+@contextlib.contextmanager
+def reading_a_logged_namespace(owner, name, log):
+    """owner.name made again, the same code and defaults over a copy of its
+    module's namespace that logs each read."""
+    real = vars(owner)[name]
+    namespace = LoggedNamespace(real.__globals__)
+    copy = types.FunctionType(real.__code__, namespace, real.__name__, real.__defaults__, real.__closure__)
+    copy.__kwdefaults__, copy.__qualname__ = real.__kwdefaults__, real.__qualname__
+    namespace.log = log
+    setattr(owner, name, copy)
+    try:
+        yield
+    finally:
+        setattr(owner, name, real)
+
+
+@contextlib.contextmanager
+def corr_reading_another_namespace(log):
+    with reading_a_logged_namespace(pd.DataFrame, "corr", log):
+        yield pd.DataFrame({"a": [1.0, 2.0, 4.0, 3.0], "b": [2.0, 1.0, 5.0, 3.0], "c": [0.5, 1.5, 1.0, 2.0]})
+
+
+@contextlib.contextmanager
+def fill_reading_another_namespace(log):
+    with reading_a_logged_namespace(pd.core.generic.NDFrame, "fillna", log):
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+
+
+@contextlib.contextmanager
+def hashing_reading_another_namespace(log):
+    with reading_a_logged_namespace(pandas.core.util.hashing, "hash_pandas_object", log):
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0, 3.0], "b": [1.0, NAN, 2.0, 3.0], "c": [1.0, 2.0, 5.0, 3.0]})
+
+
 @pytest.mark.parametrize(
     "case, duplicates, keyed",
     [
@@ -667,6 +834,11 @@ def index_of_the_callers_class(log):
         (extension_dtype_of_the_callers, [("b", "a")], 0),
         (numpy_frombuffer_counted, [("b", "a"), ("d", "c")], 0),
         (index_of_the_callers_class, [("b", "a")], 0),
+        (numpy_module_turning_lazy_during_the_search, [("b", "a"), ("d", "c")], 1),
+        (fill_checking_the_labels, [], 0),
+        (corr_reading_another_namespace, [], 0),
+        (fill_reading_another_namespace, [("b", "a")], 0),
+        (hashing_reading_another_namespace, [("b", "a")], 0),
     ],
     ids=lambda x: getattr(x, "__name__", None),
 )

@@ -49,6 +49,16 @@ bool carries_no_attrs(py::handle series) {
     return attrs && PyDict_CheckExact(attrs.ptr()) && PyDict_GET_SIZE(attrs.ptr()) == 0;
 }
 
+// Whether the flags of `series` allow duplicate labels: pandas' fillna then
+// ends without checking the index for them, which its __finalize__ does
+// (raising DuplicateLabelError on one) when they do not.
+bool allows_duplicate_labels(py::handle series) {
+    py::object flags = getattr_or_absent(series, "flags"_t);
+    if (!flags || !is_exactly(flags, "pandas.core.flags", "Flags")) return false;
+    py::object allowed = getattr_or_absent(flags, "allows_duplicate_labels"_t);
+    return allowed && allowed.ptr() == Py_True;
+}
+
 // Whether `fn` is pandas' own NDFrame.fillna, reading pandas.core.generic's
 // namespace, with its own defaults: value None; method, axis and limit None,
 // inplace False and downcast pandas' no_default, as keywords.
@@ -176,7 +186,7 @@ bool is_pandas_hashing(py::handle entry) {
         return false;
     for (const char* name : {"Series", "Categorical", "Index"}) {
         py::object cls = module_global("pandas", name);
-        if (!PyType_Check(cls.ptr()) || !is_pandas_class(reinterpret_cast<PyTypeObject*>(cls.ptr()))) return false;
+        if (!cls || !PyType_Check(cls.ptr()) || !is_pandas_class(reinterpret_cast<PyTypeObject*>(cls.ptr()))) return false;
     }
     return is_pandas_function(module_global(module, "hash_array"), module, "hash_array", file) &&
            is_pandas_function(module_global(module, "_hash_ndarray"), module, "_hash_ndarray", file) &&
@@ -205,10 +215,11 @@ bool index_is_pandas(py::handle series) {
     return data && (is_ndarray(data) || is_pandas_class(Py_TYPE(data.ptr())));
 }
 
-// The elements of exactly a numpy ndarray of native unsigned 64-bit integers
-// in one dimension, copied; nothing for any other object.
-std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
-    if (!is_ndarray(array)) return std::nullopt;
+// The elements of `array` when it is exactly of the type `ndarray` (numpy's,
+// not a subclass) and holds native unsigned 64-bit integers in one
+// dimension, copied; nothing for any other object.
+std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array, py::handle ndarray) {
+    if (reinterpret_cast<PyObject*>(Py_TYPE(array.ptr())) != ndarray.ptr()) return std::nullopt;
     BufferView view(array, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS);
     if (!view || view->ndim != 1 || view->itemsize != 8) return std::nullopt;
     std::string_view format = view->format ? view->format : "B";
@@ -219,16 +230,15 @@ std::optional<std::vector<std::uint64_t>> uint64_sequence(py::handle array) {
 }
 
 // tuple(a) for `a` the numpy uint64 array holding `hashes`: the key the
-// search makes of pandas' array, of numpy's own scalars. numpy's ndarray type
-// makes the array over a copy of the hashes: numpy's C code, which no caller
-// can replace, where a function of numpy's namespace could be.
-py::object uint64_tuple(const std::vector<std::uint64_t>& hashes) {
-    PyTypeObject* ndarray = ndarray_type();
-    if (ndarray == nullptr) raise(PyExc_RuntimeError, "corvane: numpy's ndarray type is not loaded");
+// search makes of pandas' array, of numpy's own scalars. `ndarray`, numpy's
+// ndarray type, makes the array over a copy of the hashes: numpy's C code,
+// which no caller can replace, where a function of numpy's namespace could
+// be.
+py::object uint64_tuple(const std::vector<std::uint64_t>& hashes, py::handle ndarray) {
     py::object bytes = steal_or_throw(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(hashes.data()),
                                                                  static_cast<Py_ssize_t>(hashes.size() * 8)));
     py::object shape = py::make_tuple(hashes.size());
-    py::object array = invoke(reinterpret_cast<PyObject*>(ndarray), shape, "uint64"_t, bytes);
+    py::object array = invoke(ndarray, shape, "uint64"_t, bytes);
     return steal_or_throw(PySequence_Tuple(array.ptr()));
 }
 
@@ -238,7 +248,12 @@ FilledColumn::FilledColumn(py::handle column, py::handle fillna, py::handle glob
     : column_(py::reinterpret_borrow<py::object>(column)), fillna_(py::reinterpret_borrow<py::object>(fillna)) {
     auto keys = guarded([&] { return float_keys(column, fillna); }, [] { return std::optional<kernels::FilledFloatKeys>(); });
     float_fill_ = keys.has_value();
-    if (keys && guarded([&] { return carries_no_attrs(column) && hasher_read_is_pandas(globals); }, [] { return false; }))
+    if (keys && guarded(
+                    [&] {
+                        return carries_no_attrs(column) && allows_duplicate_labels(column) &&
+                               hasher_read_is_pandas(globals);
+                    },
+                    [] { return false; }))
         keys_ = std::move(keys);
     else
         filled_ = invoke(fillna_, "__NAN__"_t);
@@ -249,10 +264,18 @@ py::object FilledColumn::made() {
     return filled_;
 }
 
+SeenHashes::SeenHashes(py::list duplicate_cols) : duplicate_cols_(std::move(duplicate_cols)) {
+    PyTypeObject* ndarray = guarded([] { return ndarray_type(); }, [] { return static_cast<PyTypeObject*>(nullptr); });
+    if (ndarray != nullptr)
+        ndarray_ = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(ndarray));
+    else
+        native_ = false;
+}
+
 bool SeenHashes::add_native(py::handle label, FilledColumn& filled, py::handle hash_pandas_object) {
     // The options again: pandas' hashing reads them as it runs, now. The
     // index is the filled column's, which is the column's own until made.
-    if (!filled.float_fill_ || !guarded(
+    if (!ndarray_ || !filled.float_fill_ || !guarded(
                                    [&] {
                                        return is_pandas_hashing(hash_pandas_object) && fill_options_at_defaults() &&
                                               index_is_pandas(filled.filled_ ? filled.filled_ : filled.column_);
@@ -269,13 +292,13 @@ bool SeenHashes::add_native(py::handle label, FilledColumn& filled, py::handle h
     if (native_)
         record(index_.find_or_add(std::move(*keys)), label);
     else
-        add_tuple(label, uint64_tuple(index_.hashes(std::move(*keys))));
+        add_tuple(label, uint64_tuple(index_.hashes(std::move(*keys)), ndarray_));
     return true;
 }
 
 void SeenHashes::add(py::handle label, py::handle hashes) {
     if (native_) {
-        auto sequence = guarded([&] { return uint64_sequence(hashes); },
+        auto sequence = guarded([&] { return uint64_sequence(hashes, ndarray_); },
                                 [] { return std::optional<std::vector<std::uint64_t>>(); });
         if (sequence) return record(index_.find_or_add(std::move(*sequence)), label);
     }
@@ -293,7 +316,7 @@ void SeenHashes::record(std::optional<std::size_t> earlier, py::handle label) {
 
 void SeenHashes::to_tuples() {
     native_ = false;
-    for (std::size_t at = 0; at < index_.size(); ++at) set_item(tuples_, uint64_tuple(index_.hashes(at)), labels_[at]);
+    for (std::size_t at = 0; at < index_.size(); ++at) set_item(tuples_, uint64_tuple(index_.hashes(at), ndarray_), labels_[at]);
     index_ = kernels::RowHashIndex();
     labels_.clear();
 }

@@ -26,7 +26,8 @@ namespace corvane {
 //
 // Such a fill is left out, the column's values kept in its place, unless a
 // caller could see that: the column carries attrs (which the fill
-// deep-copies), or the search's next step, reading
+// deep-copies), its flags disallow duplicate labels (the fill then checks
+// the index for them, and raises on one), or the search's next step, reading
 // pd.util.hash_pandas_object through the module's namespace `globals`, may
 // run code other than pandas' own (a rebound `pd`, a caller's import hook),
 // which could change what a fill made later would give. The fill is then made
@@ -59,9 +60,15 @@ private:
 // search itself keeps, with the keys met so far made as tuples of the numpy
 // scalars pandas' array would give, in the order met, so that every later
 // key is compared as tuples compare.
+//
+// Both forms need numpy's ndarray type: to know pandas' array, and to make
+// the tuples of the keys held as sequences. It is taken once, when the search
+// begins, from numpy's namespace; a type of numpy's C code, it stays numpy's
+// whatever happens to numpy's module during the search. Without it, every key
+// is a tuple from the start, made as the search makes it.
 class SeenHashes {
 public:
-    explicit SeenHashes(py::list duplicate_cols) : duplicate_cols_(std::move(duplicate_cols)) {}
+    explicit SeenHashes(py::list duplicate_cols);
 
     // The native path, one call: when the fill is a float column's and
     // `hash_pandas_object` (as the search just read it) is provably pandas'
@@ -85,9 +92,11 @@ private:
     void add_tuple(py::handle label, py::handle key);
 
     py::list duplicate_cols_;
+    py::object ndarray_;  // numpy's ndarray type, or empty
     kernels::RowHashIndex index_;
     std::vector<py::object> labels_;  // of the index's sequences, in its order
-    bool native_ = true;              // whether every key so far was a sequence of 64-bit hashes
+    bool native_ = true;              // whether every key so far was a sequence of 64-bit hashes (and
+                                      // ndarray_ is there)
     py::dict tuples_;                 // the keys once one was not
 };
 

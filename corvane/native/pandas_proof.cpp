@@ -143,6 +143,9 @@ bool is_compiled_function(py::handle fn, std::string_view module, std::string_vi
 
 bool is_pandas_class(PyTypeObject* cls) {
     if (!(cls->tp_flags & Py_TPFLAGS_HEAPTYPE)) return false;
+    // Held: `cls` may be an object's type, which a caller's comparison in a
+    // lookup below could change, dropping the last reference.
+    py::object held_cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(cls));
     PyObject* found = dict_entry(cls->tp_dict, "__module__"_t);
     PyObject* held_qualname = reinterpret_cast<PyHeapTypeObject*>(cls)->ht_qualname;
     if (found == nullptr || !PyUnicode_CheckExact(found) || held_qualname == nullptr ||
@@ -160,7 +163,7 @@ bool is_pandas_class(PyTypeObject* cls) {
 }
 
 py::object class_attribute(py::handle cls, const char* name) {
-    if (!PyType_Check(cls.ptr())) return {};
+    if (!cls || !PyType_Check(cls.ptr())) return {};
     py::str key(name);
     // The interpreter's own lookup through the bases (which sets no error).
     PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls.ptr()), key.ptr());
