@@ -12,7 +12,9 @@ steps run, and the report is the model's.
 import builtins
 import contextlib
 import ctypes
+import functools
 import gc
+import importlib.machinery
 import importlib.util
 import subprocess
 import sys
@@ -423,6 +425,49 @@ class SideEffectPandas:
         return getattr(pd, name)
 
 
+class SideEffectUtil:
+    """pandas.util whose first hash_pandas_object read does `act(frame)`,
+    then gives pandas' own hashing."""
+
+    def __init__(self, frame, act):
+        self.frame, self.act, self.acted = frame, act, False
+
+    @property
+    def hash_pandas_object(self):
+        if not self.acted:
+            self.acted = True
+            self.act(self.frame)
+        return pandas.core.util.hashing.hash_pandas_object
+
+    def __getattr__(self, name):
+        return getattr(pandas.util, name)
+
+
+def util_getattr_acting(frame, act):
+    """pandas.util's module __getattr__, doing `act(frame)` on its first call."""
+    answer = pandas.util.__getattr__
+    acted = []
+
+    def __getattr__(name):
+        if not acted:
+            acted.append(name)
+            act(frame)
+        return answer(name)
+
+    return __getattr__
+
+
+# Where the read meets the caller's code: `pd` itself, pandas' `util`, or the
+# module __getattr__ that pandas.util answers the name with.
+READS_OF_PD_UTIL = {
+    "pd": lambda monkeypatch, df, act: monkeypatch.setattr(corvane, "pd", SideEffectPandas(df, act)),
+    "pandas.util": lambda monkeypatch, df, act: monkeypatch.setattr(pd, "util", SideEffectUtil(df, act)),
+    "pandas.util.__getattr__": lambda monkeypatch, df, act: monkeypatch.setattr(
+        pandas.util, "__getattr__", util_getattr_acting(df, act)
+    ),
+}
+
+
 def infs_count_as_missing(frame):
     pd.set_option("mode.use_inf_as_na", True)
 
@@ -431,6 +476,7 @@ def write_into_the_first_column(frame):
     frame["a"].to_numpy()[0] = 2.0
 
 
+@pytest.mark.parametrize("stand_in", READS_OF_PD_UTIL)
 @pytest.mark.parametrize(
     "make, act",
     [
@@ -439,11 +485,11 @@ def write_into_the_first_column(frame):
     ],
     ids=["option-set", "column-written"],
 )
-def test_a_read_of_pd_that_changes_the_fill_comes_after_it(monkeypatch, make, act):
+def test_a_read_of_pd_that_changes_the_fill_comes_after_it(monkeypatch, make, act, stand_in):
     def report(run):
         df = pd.DataFrame(make())
         with pd.option_context("mode.use_inf_as_na", False):
-            monkeypatch.setattr(corvane, "pd", SideEffectPandas(df, act))
+            READS_OF_PD_UTIL[stand_in](monkeypatch, df, act)
             return run(df)
 
     want = report(lambda df: reference_report(corvane, df))
@@ -501,22 +547,23 @@ def write_into_a_fill(fill):
 
 class WritingIntoTheFill:
     """An attrs value whose deep copy, made at the end of a column's fill,
-    writes into the second fill's result."""
+    does `write` to column b's fill."""
 
-    def __init__(self, log):
-        self.log = log
+    def __init__(self, log, write=write_into_a_fill):
+        self.log, self.write = log, write
 
     def __deepcopy__(self, memo):
         self.log.append("deepcopy")
         frame = sys._getframe(1)
         while frame is not None and frame.f_code is not pd.core.generic.NDFrame.__finalize__.__code__:
             frame = frame.f_back
-        made = frame.f_locals["self"] if frame is not None else None
-        if isinstance(made, pd.Series) and made.dtype == object:
-            if self.log.count("fill") == 1:
-                write_into_a_fill(made)
+        made = frame.f_locals if frame is not None else {}
+        if made.get("method") == "fillna" and made["other"].name == "b":
+            made = made["self"]
+            if "fill" not in self.log:
+                self.write(made)
             self.log.append("fill")
-        return WritingIntoTheFill(self.log)
+        return WritingIntoTheFill(self.log, self.write)
 
 
 @contextlib.contextmanager
@@ -524,6 +571,67 @@ def attrs_copy_writing_into_the_fill(log):
     df = pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
     df.attrs = {"w": WritingIntoTheFill(log)}
     yield df
+
+
+# What pandas' hashing makes of a fill that code wrote into: a missing cell is
+# missing, not "__NAN__" (t holds that text where b's fill is now missing); a
+# float or a text of the caller's class is asked for its text or its hash.
+
+
+def write_a_missing_cell(fill):
+    fill.iloc[0] = NAN
+
+
+class LoggedFloat(float):
+    log = None
+
+    def __str__(self):
+        LoggedFloat.log.append("str")
+        return super().__str__()
+
+
+class LoggedText(str):
+    log = None
+
+    def __hash__(self):
+        LoggedText.log.append("hash")
+        return super().__hash__()
+
+
+@contextlib.contextmanager
+def written_fill(log, write, columns):
+    LoggedFloat.log = LoggedText.log = log
+    df = pd.DataFrame(columns)
+    df.attrs = {"w": WritingIntoTheFill(log, write)}
+    try:
+        yield df
+    finally:
+        LoggedFloat.log = LoggedText.log = None
+
+
+@contextlib.contextmanager
+def fill_written_with_a_missing_cell(log):
+    columns = {"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0], "t": ["__NAN__", "__NAN__", "2.0"]}
+    with written_fill(log, write_a_missing_cell, columns) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def fill_written_with_a_float_of_the_callers_class(log):
+    def write(fill):
+        fill.iloc[0] = LoggedFloat(3.0)
+
+    with written_fill(log, write, {"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]}) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def fill_written_with_a_text_of_the_callers_class(log):
+    def write(fill):
+        fill.iloc[1] = LoggedText("__NAN__")
+
+    with written_fill(log, write, {"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]}) as df:
+        yield df
 
 
 class PandasWritingIntoTheFill:
@@ -821,6 +929,501 @@ def hashing_reading_another_namespace(log):
         yield pd.DataFrame({"a": [1.0, NAN, 2.0, 3.0], "b": [1.0, NAN, 2.0, 3.0], "c": [1.0, 2.0, 5.0, 3.0]})
 
 
+class KeyText(str):
+    """A text of the caller's class, as a default of pandas' hashing. pandas'
+    compiled hashing takes only a str itself, and raises."""
+
+
+@contextlib.contextmanager
+def hashing_key_of_a_text_class(log):
+    hashing = pandas.core.util.hashing.hash_pandas_object
+    index, encoding, key, categorize = hashing.__defaults__
+    hashing.__defaults__ = (index, encoding, KeyText(key), categorize)
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        hashing.__defaults__ = (index, encoding, key, categorize)
+
+
+def counted_hash_object_array(log):
+    """A caller's function around pandas' compiled hash_object_array, under its names."""
+    real = pandas.core.util.hashing.hash_object_array
+
+    def hash_object_array(*args, **kwargs):
+        log.append("hash_object_array")
+        return real(*args, **kwargs)
+
+    hash_object_array.__module__, hash_object_array.__qualname__ = real.__module__, real.__qualname__
+    return hash_object_array
+
+
+class NamedAsCythonsFunction:
+    """A callable of a class named as Cython's function type."""
+
+    def __init__(self, fn):
+        self.fn, self.__module__, self.__qualname__ = fn, fn.__module__, fn.__qualname__
+
+    def __call__(self, *args, **kwargs):
+        return self.fn(*args, **kwargs)
+
+
+NamedAsCythonsFunction.__name__ = type(pandas.core.util.hashing.hash_object_array).__name__
+
+
+@contextlib.contextmanager
+def hash_object_array_replaced(stand_in):
+    hashing = pandas.core.util.hashing
+    real = hashing.hash_object_array
+    hashing.hash_object_array = stand_in
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        hashing.hash_object_array = real
+
+
+@contextlib.contextmanager
+def compiled_hashing_of_a_class_named_as_cythons(log):
+    with hash_object_array_replaced(NamedAsCythonsFunction(counted_hash_object_array(log))) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def compiled_hashing_of_another_c_type(log):
+    # A staticmethod: a type of the interpreter's C code, callable, carrying
+    # the names of the function it holds.
+    with hash_object_array_replaced(staticmethod(counted_hash_object_array(log))) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def another_compiled_function_named(name, value, log):
+    # pandas' is_scalar, one of its names made hash_object_array's: pandas'
+    # hashing calls it with three arguments, and fails.
+    is_scalar = pd._libs.lib.is_scalar
+    real = getattr(is_scalar, name)
+    setattr(is_scalar, name, value)
+    try:
+        with hash_object_array_replaced(is_scalar) as df:
+            yield df
+    finally:
+        setattr(is_scalar, name, real)
+
+
+@contextlib.contextmanager
+def compiled_function_of_another_module(log):
+    with another_compiled_function_named("__qualname__", "hash_object_array", log) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def compiled_function_of_another_name(log):
+    with another_compiled_function_named("__module__", "pandas._libs.hashing", log) as df:
+        yield df
+
+
+def hash_array_standing_in(log, *, module=True, qualname=True, file=True):
+    """A caller's function around pandas' hash_array, carrying the names of
+    pandas' own that are asked for: its module, qualified name, file."""
+    real = pandas.core.util.hashing.hash_array
+
+    def counted(*args, **kwargs):
+        log.append("hash_array")
+        return real(*args, **kwargs)
+
+    if module:
+        counted.__module__ = real.__module__
+    if qualname:
+        counted.__qualname__ = real.__qualname__
+    if file:
+        counted.__code__ = counted.__code__.replace(co_filename=real.__code__.co_filename)
+    return counted
+
+
+@contextlib.contextmanager
+def hash_array_replaced(stand_in):
+    hashing = pandas.core.util.hashing
+    real = hashing.hash_array
+    hashing.hash_array = stand_in
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        hashing.hash_array = real
+
+
+@contextlib.contextmanager
+def hash_array_of_another_module(log):
+    with hash_array_replaced(hash_array_standing_in(log, module=False)) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def hash_array_of_another_name(log):
+    with hash_array_replaced(hash_array_standing_in(log, qualname=False)) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def hash_array_of_another_file(log):
+    # What functools.wraps makes.
+    counted = hash_array_standing_in(log, module=False, qualname=False, file=False)
+    with hash_array_replaced(functools.wraps(pandas.core.util.hashing.hash_array)(counted)) as df:
+        yield df
+
+
+class LoggedSpec(importlib.machinery.ModuleSpec):
+    """A module's __spec__ of the caller's class: the import system asks it
+    whether the module is initializing on each import from the module."""
+
+    log = None
+
+    @property
+    def _initializing(self):
+        if LoggedSpec.log is not None:
+            LoggedSpec.log.append("_initializing")
+        return False
+
+    @_initializing.setter
+    def _initializing(self, value):
+        pass
+
+
+@contextlib.contextmanager
+def pandas_spec_of_the_callers_class(log):
+    real = pd.__spec__
+    pd.__spec__ = LoggedSpec(real.name, real.loader, origin=real.origin, is_package=True)
+    LoggedSpec.log = log
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        LoggedSpec.log = None
+        pd.__spec__ = real
+
+
+class LoggedSeries(pd.Series):
+    """A caller's Series class, logging each __finalize__ (which every fill ends with)."""
+
+    log = None
+
+    @property
+    def _constructor(self):
+        return LoggedSeries
+
+    def __finalize__(self, other, method=None, **kwargs):
+        if LoggedSeries.log is not None:
+            LoggedSeries.log.append(method)
+        return super().__finalize__(other, method=method, **kwargs)
+
+
+class FrameOfLoggedSeries(pd.DataFrame):
+    @property
+    def _constructor(self):
+        return FrameOfLoggedSeries
+
+    @property
+    def _constructor_sliced(self):
+        return LoggedSeries
+
+
+@contextlib.contextmanager
+def columns_of_the_callers_series_class(log):
+    df = FrameOfLoggedSeries({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    LoggedSeries.log = log
+    try:
+        yield df
+    finally:
+        LoggedSeries.log = None
+
+
+class LoggedDict(dict):
+    """pandas' registry of options, or one of its groups, of the caller's
+    class: pandas' get_option reads it through __getitem__."""
+
+    def __init__(self, items, log):
+        super().__init__(items)
+        self.log = log
+
+    def __getitem__(self, key):
+        self.log.append(key)
+        return super().__getitem__(key)
+
+
+@contextlib.contextmanager
+def options_registry_of_the_callers_class(log):
+    config = pd._config.config
+    real = config._global_config
+    config._global_config = LoggedDict(real, log)
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        config._global_config = real
+
+
+@contextlib.contextmanager
+def options_group_of_the_callers_class(log):
+    registry = pd._config.config._global_config
+    real = registry["mode"]
+    registry["mode"] = LoggedDict(real, log)
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        registry["mode"] = real
+
+
+@contextlib.contextmanager
+def extension_dtype_under_a_pandas_module_name(log):
+    with extension_dtype_of_the_callers(log) as df:
+        CallersDtype.__module__ = "pandas.core.dtypes.dtypes"
+        try:
+            yield df
+        finally:
+            CallersDtype.__module__ = __name__
+
+
+@contextlib.contextmanager
+def hashing_module_with_a_module_getattr(log):
+    # The module holds every name; the import system, finding no __path__ in
+    # it as pandas' code imports from it, asks its __getattr__ for one.
+    hashing = pandas.core.util.hashing
+
+    def __getattr__(name):
+        log.append(name)
+        raise AttributeError(name)
+
+    hashing.__getattr__ = __getattr__
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        del hashing.__getattr__
+
+
+class GivingAnotherCorr:
+    """An attrs value whose deep copy, made as pandas makes the frame of the
+    numeric columns, gives that frame the corr of another frame."""
+
+    def __init__(self, log, other):
+        self.log, self.other = log, other
+
+    def __deepcopy__(self, memo):
+        frame = sys._getframe(1)
+        while frame is not None and frame.f_code is not pd.core.generic.NDFrame.__finalize__.__code__:
+            frame = frame.f_back
+        made = frame.f_locals["self"] if frame is not None else None
+        if type(made) is pd.DataFrame and list(made.columns) == ["a", "b", "c"]:
+            self.log.append("corr given")
+            object.__setattr__(made, "corr", self.other.corr)
+        return GivingAnotherCorr(self.log, self.other)
+
+
+@contextlib.contextmanager
+def numeric_frame_with_another_frames_corr(log):
+    df = pd.DataFrame({"a": [1.0, 2.0, 4.0, 3.0], "b": [2.0, 1.0, 5.0, 3.0], "c": [0.5, 1.5, 1.0, 2.0]})
+    other = pd.DataFrame({"a": [4.0, 1.0, 2.0, 3.0], "b": [1.0, 2.0, 3.0, 4.0], "c": [2.0, 1.0, 0.5, 1.5]})
+    df.attrs = {"corr": GivingAnotherCorr(log, other)}
+    yield df
+
+
+@contextlib.contextmanager
+def column_filled_by_another_column(log):
+    # df["a"] hands back the column it keeps; its fillna, set on it, is b's.
+    df = pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [3.0, NAN, 4.0], "c": [1.0, NAN, 2.0]})
+    object.__setattr__(df["a"], "fillna", df["b"].fillna)
+    yield df
+
+
+class LoggedList(list):
+    def __init__(self, items, log):
+        super().__init__(items)
+        self.log = log
+
+    def __iter__(self):
+        self.log.append("iter")
+        return super().__iter__()
+
+
+@contextlib.contextmanager
+def dtype_registry_listing_in_the_callers_list(log):
+    registry = pd.core.dtypes.base._registry
+    real = registry.dtypes
+    registry.dtypes = LoggedList(real, log)
+    try:
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        registry.dtypes = real
+
+
+TEXTS_OF_A = {"a": [1.0, NAN, 2.0], "t": ["1.0", "__NAN__", "2.0"]}
+
+
+@contextlib.contextmanager
+def hashing_default_replaced(at, value):
+    # pandas hashes both columns the same way, and finds them equal: "t"
+    # holds the texts of a's fill.
+    hashing = pandas.core.util.hashing.hash_pandas_object
+    real = hashing.__defaults__
+    hashing.__defaults__ = real[:at] + (value,) + real[at + 1:]
+    try:
+        yield pd.DataFrame(TEXTS_OF_A)
+    finally:
+        hashing.__defaults__ = real
+
+
+@contextlib.contextmanager
+def hashing_default_of_another_encoding(log):
+    # EBCDIC: the key stays 16 bytes, the texts are other bytes.
+    with hashing_default_replaced(1, "cp500") as df:
+        yield df
+
+
+@contextlib.contextmanager
+def hashing_default_of_another_key(log):
+    with hashing_default_replaced(2, "1234567890abcdef") as df:
+        yield df
+
+
+@contextlib.contextmanager
+def replaced(owner, name, stand_in):
+    real = vars(owner)[name]
+    setattr(owner, name, stand_in)
+    try:
+        yield
+    finally:
+        setattr(owner, name, real)
+
+
+def counting(log, fn):
+    """A caller's function around `fn`, logging each call."""
+
+    def counted(*args, **kwargs):
+        log.append(fn.__name__)
+        return fn(*args, **kwargs)
+
+    return counted
+
+
+class LoggedSeriesMade(pd.Series):
+    """pandas' Series name bound to a caller's class, which pandas' hashing makes its result of."""
+
+    log = None
+
+    def __init__(self, *args, **kwargs):
+        if LoggedSeriesMade.log is not None:
+            LoggedSeriesMade.log.append("Series")
+        super().__init__(*args, **kwargs)
+
+
+@contextlib.contextmanager
+def pandas_series_of_the_callers_class(log):
+    LoggedSeriesMade.log = log
+    try:
+        with replaced(pd, "Series", LoggedSeriesMade):
+            yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    finally:
+        LoggedSeriesMade.log = None
+
+
+@contextlib.contextmanager
+def hashing_step_replaced(log, owner, name):
+    with replaced(owner, name, counting(log, vars(owner)[name])):
+        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+
+
+@contextlib.contextmanager
+def hash_ndarray_of_the_callers(log):
+    with hashing_step_replaced(log, pandas.core.util.hashing, "_hash_ndarray") as df:
+        yield df
+
+
+@contextlib.contextmanager
+def factorize_of_the_callers(log):
+    with hashing_step_replaced(log, pd, "factorize") as df:
+        yield df
+
+
+@contextlib.contextmanager
+def categorical_hashing_of_the_callers(log):
+    with hashing_step_replaced(log, pd.Categorical, "_hash_pandas_object") as df:
+        yield df
+
+
+class LoggedArray(np.ndarray):
+    """numpy's array of the caller's class, logging each len() and iteration."""
+
+    log = None
+
+    def __len__(self):
+        if LoggedArray.log is not None:
+            LoggedArray.log.append("len")
+        return super().__len__()
+
+    def __iter__(self):
+        if LoggedArray.log is not None:
+            LoggedArray.log.append("iter")
+        return super().__iter__()
+
+
+@contextlib.contextmanager
+def index_over_an_array_of_the_callers_class(log):
+    df = pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    df.index = pd.Index._simple_new(np.array([10, 20, 30]).view(LoggedArray))
+    LoggedArray.log = log
+    try:
+        yield df
+    finally:
+        LoggedArray.log = None
+
+
+class Hashed:
+    """A hashing's result, whose to_numpy() gives `keys`."""
+
+    def __init__(self, keys):
+        self.keys = keys
+
+    def to_numpy(self):
+        return self.keys
+
+
+class KeysAs:
+    """pd.util whose hashing gives pandas' hashes of column b as `form` makes them."""
+
+    def __init__(self, form):
+        self.form = form
+
+    def hash_pandas_object(self, obj, index=True):
+        hashed = pandas.util.hash_pandas_object(obj, index=index)
+        return Hashed(self.form(hashed.to_numpy())) if obj.name == "b" else hashed
+
+
+@contextlib.contextmanager
+def keys_made_by(log, form):
+    LoggedArray.log = log
+    saved, corvane.pd = corvane.pd, PandasWithUtil(KeysAs(form))
+    try:
+        yield pd.DataFrame({"a": [1, 2, 3], "b": [1, 2, 3]})
+    finally:
+        corvane.pd = saved
+        LoggedArray.log = None
+
+
+@contextlib.contextmanager
+def keys_of_the_callers_array_class(log):
+    with keys_made_by(log, lambda hashes: hashes.view(LoggedArray)) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def keys_in_two_dimensions(log):
+    # Their tuple holds arrays, which the search's dict cannot hash.
+    with keys_made_by(log, lambda hashes: hashes.reshape(-1, 1)) as df:
+        yield df
+
+
+@contextlib.contextmanager
+def keys_of_signed_integers(log):
+    # The same bits, other numbers: no key of a meets them.
+    with keys_made_by(log, lambda hashes: hashes.view(np.int64)) as df:
+        yield df
+
+
 @pytest.mark.parametrize(
     "case, duplicates, keyed",
     [
@@ -836,30 +1439,160 @@ def hashing_reading_another_namespace(log):
         (index_of_the_callers_class, [("b", "a")], 0),
         (numpy_module_turning_lazy_during_the_search, [("b", "a"), ("d", "c")], 1),
         (fill_checking_the_labels, [], 0),
-        (corr_reading_another_namespace, [], 0),
         (fill_reading_another_namespace, [("b", "a")], 0),
         (hashing_reading_another_namespace, [("b", "a")], 0),
+        (hashing_key_of_a_text_class, [], 0),
+        (compiled_hashing_of_a_class_named_as_cythons, [("b", "a")], 0),
+        (compiled_hashing_of_another_c_type, [("b", "a")], 0),
+        (compiled_function_of_another_module, [], 0),
+        (compiled_function_of_another_name, [], 0),
+        (hash_array_of_another_module, [("b", "a")], 0),
+        (hash_array_of_another_name, [("b", "a")], 0),
+        (hash_array_of_another_file, [("b", "a")], 0),
+        (pandas_spec_of_the_callers_class, [("b", "a")], 0),
+        (columns_of_the_callers_series_class, [("b", "a")], 0),
+        (options_registry_of_the_callers_class, [("b", "a")], 0),
+        (options_group_of_the_callers_class, [("b", "a")], 0),
+        (extension_dtype_under_a_pandas_module_name, [("b", "a")], 0),
+        (hashing_module_with_a_module_getattr, [("b", "a")], 0),
+        (fill_written_with_a_missing_cell, [], 1),
+        (fill_written_with_a_float_of_the_callers_class, [], 1),
+        (fill_written_with_a_text_of_the_callers_class, [("b", "a")], 1),
+        (column_filled_by_another_column, [("b", "a")], 2),
+        (dtype_registry_listing_in_the_callers_list, [("b", "a")], 0),
+        (hashing_default_of_another_encoding, [("t", "a")], 0),
+        (hashing_default_of_another_key, [("t", "a")], 0),
+        (pandas_series_of_the_callers_class, [("b", "a")], 0),
+        (hash_ndarray_of_the_callers, [("b", "a")], 0),
+        (factorize_of_the_callers, [("b", "a")], 0),
+        (categorical_hashing_of_the_callers, [("b", "a")], 0),
+        (index_over_an_array_of_the_callers_class, [("b", "a")], 0),
+        (keys_of_the_callers_array_class, [("b", "a")], 0),
+        (keys_in_two_dimensions, [], 0),
+        (keys_of_signed_integers, [], 0),
     ],
     ids=lambda x: getattr(x, "__name__", None),
 )
 def test_a_caller_sees_what_the_steps_show(case, duplicates, keyed):
-    # Once each before the logged runs: the libraries import some of their
-    # modules, and look some functions up, only the first time.
-    for analyse in (lambda df: reference_report(corvane, df), lambda df: EDA().eda_report_and_score(df)):
-        with case([]) as df:
-            analyse(df)
-    want_log, got_log = [], []
-    with case(want_log) as df:
-        np.random.seed(0)
-        want = reference_report(corvane, df)
-
-    def engine_run():
-        with case(got_log) as df:
-            np.random.seed(0)
-            return EDA().eda_report_and_score(df).to_dict()
-
-    got, grew = counted(engine_run)
+    want, got, want_log, got_log, grew = logged_runs(case, {})
     assert_same_report(got, want)
     assert got_log == want_log
     assert want["schema"]["duplicate_cols_examples"] == duplicates
     assert grew["float_columns_keyed"] == keyed
+
+
+def logged_runs(case, options):
+    """The model's report and the engine's, each made under `case`, what
+    `case` logged in each run, and how the kernels' counts grew in the
+    engine's."""
+    # Once each before the logged runs: the libraries import some of their
+    # modules, and look some functions up, only the first time.
+    for analyse in (reference_report, lambda mod, df, **options: EDA().eda_report_and_score(df, **options)):
+        with case([]) as df:
+            analyse(corvane, df, **options)
+    want_log, got_log = [], []
+    with case(want_log) as df:
+        np.random.seed(0)
+        want = reference_report(corvane, df, **options)
+
+    def engine_run():
+        with case(got_log) as df:
+            np.random.seed(0)
+            return EDA().eda_report_and_score(df, **options).to_dict()
+
+    got, grew = counted(engine_run)
+    return want, got, want_log, got_log, grew
+
+
+# ---- what pandas' corr does around its compiled matrix ------------------------------
+#
+# The correlation leaves out pandas' compiled matrix only where its proof
+# holds: corr's own function, reading its own module's namespace, with its
+# own defaults, bound to the frame itself, reaching pandas' compiled
+# functions. Each case below puts the caller's code where one of those
+# checks looks; the engine then calls corr, and the caller sees what the
+# model's run shows.
+
+CORRELATED = {"a": [1.0, 2.0, NAN, 3.0, 5.0], "b": [2.0, 1.0, 5.0, NAN, 4.0], "c": [0.5, NAN, 1.0, 2.0, 1.5]}
+
+
+@contextlib.contextmanager
+def corr_of_other_defaults(log):
+    # min_periods 4: the pairs with fewer rows have no correlation.
+    corr = pd.DataFrame.corr
+    real = corr.__defaults__
+    corr.__defaults__ = ("pearson", 4, False)
+    try:
+        yield pd.DataFrame(CORRELATED)
+    finally:
+        corr.__defaults__ = real
+
+
+@contextlib.contextmanager
+def libalgos_of_the_callers(log):
+    algos = pd._libs.algos
+    stand_in = types.SimpleNamespace(
+        nancorr=counting(log, algos.nancorr), nancorr_spearman=counting(log, algos.nancorr_spearman)
+    )
+    with replaced(pd.core.frame, "libalgos", stand_in):
+        yield pd.DataFrame(CORRELATED)
+
+
+def compiled_correlation_step_of_the_callers(name):
+    @contextlib.contextmanager
+    def case(log):
+        with replaced(pd._libs.algos, name, counting(log, getattr(pd._libs.algos, name))):
+            yield pd.DataFrame(CORRELATED)
+
+    case.__name__ = f"{name}_of_the_callers"
+    return case
+
+
+@pytest.mark.parametrize("method", ["pearson", "spearman"])
+@pytest.mark.parametrize(
+    "case",
+    [
+        corr_reading_another_namespace,
+        numeric_frame_with_another_frames_corr,
+        corr_of_other_defaults,
+        libalgos_of_the_callers,
+        compiled_correlation_step_of_the_callers("nancorr"),
+        compiled_correlation_step_of_the_callers("nancorr_spearman"),
+        compiled_correlation_step_of_the_callers("rank_1d"),
+    ],
+    ids=lambda case: case.__name__,
+)
+def test_a_caller_sees_what_pandas_corr_shows(case, method):
+    want, got, want_log, got_log, grew = logged_runs(case, {"corr_method": method})
+    assert_same_report(got, want)
+    assert got_log == want_log
+    assert grew["correlation_matrices"] == 0
+
+
+class LoggedMethod(str):
+    """A method of a text class: pandas' corr compares it with its methods' names."""
+
+    log = None
+
+    def __eq__(self, other):
+        if LoggedMethod.log is not None:
+            LoggedMethod.log.append(other)
+        return str.__eq__(self, other)
+
+    __hash__ = str.__hash__
+
+
+@pytest.mark.parametrize("method", ["pearson", "spearman"])
+def test_a_method_of_a_text_class_is_compared_by_pandas(method):
+    @contextlib.contextmanager
+    def case(log):
+        LoggedMethod.log = log
+        try:
+            yield pd.DataFrame(CORRELATED)
+        finally:
+            LoggedMethod.log = None
+
+    want, got, want_log, got_log, grew = logged_runs(case, {"corr_method": LoggedMethod(method)})
+    assert_same_report(got, want)
+    assert got_log == want_log and "pearson" in want_log
+    assert grew["correlation_matrices"] == 0

@@ -114,7 +114,7 @@ std::optional<kernels::FilledFloatKeys> float_keys(py::handle column, py::handle
 // The keys of `filled`, the float column's fill made, from its own values:
 // where it is exactly pandas' Series over numpy's array of objects, each
 // exactly a float other than NaN or exactly the text "__NAN__", at least one
-// the text (with none, pandas would take the floats for numbers). Nothing
+// the text, as a float column's fill with missing cells holds. Nothing
 // otherwise. The fill's values are read as pandas' hashing would find them,
 // whatever ran after the fill was made.
 std::optional<kernels::FilledFloatKeys> filled_keys(py::handle filled) {
