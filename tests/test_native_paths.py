@@ -480,7 +480,9 @@ def write_into_the_first_column(frame):
 @pytest.mark.parametrize(
     "make, act",
     [
-        (lambda: {"a": [INF, NAN], "b": [NAN, NAN]}, infs_count_as_missing),
+        # With ±inf missing, pandas' hashing of a's fill, made before,
+        # raises: the search ends there, and d and e are never met.
+        (lambda: {"a": [INF, NAN], "b": [NAN, NAN], "d": [1.0, NAN], "e": [1.0, NAN]}, infs_count_as_missing),
         (lambda: {"a": [1.0, NAN], "b": [2.0, NAN]}, write_into_the_first_column),
     ],
     ids=["option-set", "column-written"],
@@ -929,6 +931,37 @@ def hashing_reading_another_namespace(log):
         yield pd.DataFrame({"a": [1.0, NAN, 2.0, 3.0], "b": [1.0, NAN, 2.0, 3.0], "c": [1.0, 2.0, 5.0, 3.0]})
 
 
+@contextlib.contextmanager
+def replaced(owner, name, stand_in):
+    real = vars(owner)[name]
+    setattr(owner, name, stand_in)
+    try:
+        yield
+    finally:
+        setattr(owner, name, real)
+
+
+def counting(log, fn):
+    """A caller's function around `fn`, logging each call."""
+
+    def counted(*args, **kwargs):
+        log.append(fn.__name__)
+        return fn(*args, **kwargs)
+
+    return counted
+
+
+EQUAL_FILLS = {"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]}
+
+
+@contextlib.contextmanager
+def hashing_module_holding(name, stand_in):
+    """pandas' hashing module holding `stand_in` as `name`, over two columns
+    of equal fills."""
+    with replaced(pandas.core.util.hashing, name, stand_in):
+        yield pd.DataFrame(EQUAL_FILLS)
+
+
 class KeyText(str):
     """A text of the caller's class, as a default of pandas' hashing. pandas'
     compiled hashing takes only a str itself, and raises."""
@@ -940,7 +973,7 @@ def hashing_key_of_a_text_class(log):
     index, encoding, key, categorize = hashing.__defaults__
     hashing.__defaults__ = (index, encoding, KeyText(key), categorize)
     try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
     finally:
         hashing.__defaults__ = (index, encoding, key, categorize)
 
@@ -967,23 +1000,13 @@ class NamedAsCythonsFunction:
         return self.fn(*args, **kwargs)
 
 
-NamedAsCythonsFunction.__name__ = type(pandas.core.util.hashing.hash_object_array).__name__
-
-
-@contextlib.contextmanager
-def hash_object_array_replaced(stand_in):
-    hashing = pandas.core.util.hashing
-    real = hashing.hash_object_array
-    hashing.hash_object_array = stand_in
-    try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
-    finally:
-        hashing.hash_object_array = real
+# A class's name is its type's whole name, module and all.
+NamedAsCythonsFunction.__name__ = "{0.__module__}.{0.__name__}".format(type(pandas.core.util.hashing.hash_object_array))
 
 
 @contextlib.contextmanager
 def compiled_hashing_of_a_class_named_as_cythons(log):
-    with hash_object_array_replaced(NamedAsCythonsFunction(counted_hash_object_array(log))) as df:
+    with hashing_module_holding("hash_object_array", NamedAsCythonsFunction(counted_hash_object_array(log))) as df:
         yield df
 
 
@@ -991,7 +1014,7 @@ def compiled_hashing_of_a_class_named_as_cythons(log):
 def compiled_hashing_of_another_c_type(log):
     # A staticmethod: a type of the interpreter's C code, callable, carrying
     # the names of the function it holds.
-    with hash_object_array_replaced(staticmethod(counted_hash_object_array(log))) as df:
+    with hashing_module_holding("hash_object_array", staticmethod(counted_hash_object_array(log))) as df:
         yield df
 
 
@@ -1003,7 +1026,7 @@ def another_compiled_function_named(name, value, log):
     real = getattr(is_scalar, name)
     setattr(is_scalar, name, value)
     try:
-        with hash_object_array_replaced(is_scalar) as df:
+        with hashing_module_holding("hash_object_array", is_scalar) as df:
             yield df
     finally:
         setattr(is_scalar, name, real)
@@ -1040,25 +1063,14 @@ def hash_array_standing_in(log, *, module=True, qualname=True, file=True):
 
 
 @contextlib.contextmanager
-def hash_array_replaced(stand_in):
-    hashing = pandas.core.util.hashing
-    real = hashing.hash_array
-    hashing.hash_array = stand_in
-    try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
-    finally:
-        hashing.hash_array = real
-
-
-@contextlib.contextmanager
 def hash_array_of_another_module(log):
-    with hash_array_replaced(hash_array_standing_in(log, module=False)) as df:
+    with hashing_module_holding("hash_array", hash_array_standing_in(log, module=False)) as df:
         yield df
 
 
 @contextlib.contextmanager
 def hash_array_of_another_name(log):
-    with hash_array_replaced(hash_array_standing_in(log, qualname=False)) as df:
+    with hashing_module_holding("hash_array", hash_array_standing_in(log, qualname=False)) as df:
         yield df
 
 
@@ -1066,7 +1078,7 @@ def hash_array_of_another_name(log):
 def hash_array_of_another_file(log):
     # What functools.wraps makes.
     counted = hash_array_standing_in(log, module=False, qualname=False, file=False)
-    with hash_array_replaced(functools.wraps(pandas.core.util.hashing.hash_array)(counted)) as df:
+    with hashing_module_holding("hash_array", functools.wraps(pandas.core.util.hashing.hash_array)(counted)) as df:
         yield df
 
 
@@ -1093,7 +1105,7 @@ def pandas_spec_of_the_callers_class(log):
     pd.__spec__ = LoggedSpec(real.name, real.loader, origin=real.origin, is_package=True)
     LoggedSpec.log = log
     try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
     finally:
         LoggedSpec.log = None
         pd.__spec__ = real
@@ -1153,7 +1165,7 @@ def options_registry_of_the_callers_class(log):
     real = config._global_config
     config._global_config = LoggedDict(real, log)
     try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
     finally:
         config._global_config = real
 
@@ -1164,7 +1176,7 @@ def options_group_of_the_callers_class(log):
     real = registry["mode"]
     registry["mode"] = LoggedDict(real, log)
     try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
     finally:
         registry["mode"] = real
 
@@ -1191,7 +1203,7 @@ def hashing_module_with_a_module_getattr(log):
 
     hashing.__getattr__ = __getattr__
     try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
     finally:
         del hashing.__getattr__
 
@@ -1246,7 +1258,7 @@ def dtype_registry_listing_in_the_callers_list(log):
     real = registry.dtypes
     registry.dtypes = LoggedList(real, log)
     try:
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
     finally:
         registry.dtypes = real
 
@@ -1280,26 +1292,6 @@ def hashing_default_of_another_key(log):
         yield df
 
 
-@contextlib.contextmanager
-def replaced(owner, name, stand_in):
-    real = vars(owner)[name]
-    setattr(owner, name, stand_in)
-    try:
-        yield
-    finally:
-        setattr(owner, name, real)
-
-
-def counting(log, fn):
-    """A caller's function around `fn`, logging each call."""
-
-    def counted(*args, **kwargs):
-        log.append(fn.__name__)
-        return fn(*args, **kwargs)
-
-    return counted
-
-
 class LoggedSeriesMade(pd.Series):
     """pandas' Series name bound to a caller's class, which pandas' hashing makes its result of."""
 
@@ -1316,7 +1308,7 @@ def pandas_series_of_the_callers_class(log):
     LoggedSeriesMade.log = log
     try:
         with replaced(pd, "Series", LoggedSeriesMade):
-            yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+            yield pd.DataFrame(EQUAL_FILLS)
     finally:
         LoggedSeriesMade.log = None
 
@@ -1324,7 +1316,7 @@ def pandas_series_of_the_callers_class(log):
 @contextlib.contextmanager
 def hashing_step_replaced(log, owner, name):
     with replaced(owner, name, counting(log, vars(owner)[name])):
-        yield pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+        yield pd.DataFrame(EQUAL_FILLS)
 
 
 @contextlib.contextmanager
@@ -1363,7 +1355,7 @@ class LoggedArray(np.ndarray):
 
 @contextlib.contextmanager
 def index_over_an_array_of_the_callers_class(log):
-    df = pd.DataFrame({"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]})
+    df = pd.DataFrame(EQUAL_FILLS)
     df.index = pd.Index._simple_new(np.array([10, 20, 30]).view(LoggedArray))
     LoggedArray.log = log
     try:
@@ -1538,6 +1530,36 @@ def libalgos_of_the_callers(log):
         yield pd.DataFrame(CORRELATED)
 
 
+@contextlib.contextmanager
+def corr_numeric_only_by_default(log):
+    # corr then selects the numeric columns itself: a frame made, whose
+    # __finalize__ deep-copies the attrs.
+    corr = pd.DataFrame.corr
+    real = corr.__defaults__
+    corr.__defaults__ = ("pearson", 1, True)
+    df = pd.DataFrame(CORRELATED)
+    df.attrs = {"h": DeepCopied(log)}
+    try:
+        yield df
+    finally:
+        corr.__defaults__ = real
+
+
+@contextlib.contextmanager
+def corr_of_the_callers_code_in_pandas_namespace(log):
+    # A caller's corr, made over pandas.core.frame's namespace with pandas'
+    # defaults, installed as DataFrame.corr.
+    real = pd.DataFrame.corr
+
+    def corr(self, method="pearson", min_periods=1, numeric_only=False):
+        log.append("corr")
+        return real(self, method=method, min_periods=min_periods, numeric_only=numeric_only)
+
+    stand_in = types.FunctionType(corr.__code__, vars(pd.core.frame), "corr", real.__defaults__, corr.__closure__)
+    with replaced(pd.DataFrame, "corr", stand_in):
+        yield pd.DataFrame(CORRELATED)
+
+
 def compiled_correlation_step_of_the_callers(name):
     @contextlib.contextmanager
     def case(log):
@@ -1555,6 +1577,8 @@ def compiled_correlation_step_of_the_callers(name):
         corr_reading_another_namespace,
         numeric_frame_with_another_frames_corr,
         corr_of_other_defaults,
+        corr_numeric_only_by_default,
+        corr_of_the_callers_code_in_pandas_namespace,
         libalgos_of_the_callers,
         compiled_correlation_step_of_the_callers("nancorr"),
         compiled_correlation_step_of_the_callers("nancorr_spearman"),

@@ -186,7 +186,8 @@ bool is_pandas_hashing(py::handle entry) {
         return false;
     for (const char* name : {"Series", "Categorical", "Index"}) {
         py::object cls = module_global("pandas", name);
-        if (!cls || !PyType_Check(cls.ptr()) || !is_pandas_class(reinterpret_cast<PyTypeObject*>(cls.ptr()))) return false;
+        if (!cls || !PyType_Check(cls.ptr()) || !is_pandas_class(reinterpret_cast<PyTypeObject*>(cls.ptr())))
+            return false;
     }
     return is_pandas_function(module_global(module, "hash_array"), module, "hash_array", file) &&
            is_pandas_function(module_global(module, "_hash_ndarray"), module, "_hash_ndarray", file) &&
@@ -316,7 +317,8 @@ void SeenHashes::record(std::optional<std::size_t> earlier, py::handle label) {
 
 void SeenHashes::to_tuples() {
     native_ = false;
-    for (std::size_t at = 0; at < index_.size(); ++at) set_item(tuples_, uint64_tuple(index_.hashes(at), ndarray_), labels_[at]);
+    for (std::size_t at = 0; at < index_.size(); ++at)
+        set_item(tuples_, uint64_tuple(index_.hashes(at), ndarray_), labels_[at]);
     index_ = kernels::RowHashIndex();
     labels_.clear();
 }

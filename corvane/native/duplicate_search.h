@@ -92,11 +92,10 @@ private:
     void add_tuple(py::handle label, py::handle key);
 
     py::list duplicate_cols_;
-    py::object ndarray_;  // numpy's ndarray type, or empty
+    py::object ndarray_;              // numpy's ndarray type, or empty
     kernels::RowHashIndex index_;
     std::vector<py::object> labels_;  // of the index's sequences, in its order
-    bool native_ = true;              // whether every key so far was a sequence of 64-bit hashes (and
-                                      // ndarray_ is there)
+    bool native_ = true;              // whether every key so far was a sequence of 64-bit hashes
     py::dict tuples_;                 // the keys once one was not
 };
 
