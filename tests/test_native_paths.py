@@ -906,11 +906,8 @@ def reading_a_logged_namespace(owner, name, log):
     copy = types.FunctionType(real.__code__, namespace, real.__name__, real.__defaults__, real.__closure__)
     copy.__kwdefaults__, copy.__qualname__ = real.__kwdefaults__, real.__qualname__
     namespace.log = log
-    setattr(owner, name, copy)
-    try:
+    with replaced(owner, name, copy):
         yield
-    finally:
-        setattr(owner, name, real)
 
 
 @contextlib.contextmanager
@@ -933,7 +930,8 @@ def hashing_reading_another_namespace(log):
 
 @contextlib.contextmanager
 def replaced(owner, name, stand_in):
-    real = vars(owner)[name]
+    """owner.name, an attribute of the owner's own, set to `stand_in` for the block."""
+    real = getattr(owner, name)
     setattr(owner, name, stand_in)
     try:
         yield
@@ -949,6 +947,13 @@ def counting(log, fn):
         return fn(*args, **kwargs)
 
     return counted
+
+
+def hashing_default_replaced(at, value):
+    """pandas' hashing with its default `at` (index, encoding, key, categorize) set to `value`."""
+    hashing = pandas.core.util.hashing.hash_pandas_object
+    defaults = hashing.__defaults__
+    return replaced(hashing, "__defaults__", defaults[:at] + (value,) + defaults[at + 1:])
 
 
 EQUAL_FILLS = {"a": [1.0, NAN, 2.0], "b": [1.0, NAN, 2.0]}
@@ -969,25 +974,17 @@ class KeyText(str):
 
 @contextlib.contextmanager
 def hashing_key_of_a_text_class(log):
-    hashing = pandas.core.util.hashing.hash_pandas_object
-    index, encoding, key, categorize = hashing.__defaults__
-    hashing.__defaults__ = (index, encoding, KeyText(key), categorize)
-    try:
+    key = pandas.core.util.hashing.hash_pandas_object.__defaults__[2]
+    with hashing_default_replaced(2, KeyText(key)):
         yield pd.DataFrame(EQUAL_FILLS)
-    finally:
-        hashing.__defaults__ = (index, encoding, key, categorize)
 
 
 def counted_hash_object_array(log):
     """A caller's function around pandas' compiled hash_object_array, under its names."""
     real = pandas.core.util.hashing.hash_object_array
-
-    def hash_object_array(*args, **kwargs):
-        log.append("hash_object_array")
-        return real(*args, **kwargs)
-
-    hash_object_array.__module__, hash_object_array.__qualname__ = real.__module__, real.__qualname__
-    return hash_object_array
+    counted = counting(log, real)
+    counted.__module__, counted.__qualname__ = real.__module__, real.__qualname__
+    return counted
 
 
 class NamedAsCythonsFunction:
@@ -1019,28 +1016,23 @@ def compiled_hashing_of_another_c_type(log):
 
 
 @contextlib.contextmanager
-def another_compiled_function_named(name, value, log):
+def another_compiled_function_named(name, value):
     # pandas' is_scalar, one of its names made hash_object_array's: pandas'
     # hashing calls it with three arguments, and fails.
     is_scalar = pd._libs.lib.is_scalar
-    real = getattr(is_scalar, name)
-    setattr(is_scalar, name, value)
-    try:
-        with hashing_module_holding("hash_object_array", is_scalar) as df:
-            yield df
-    finally:
-        setattr(is_scalar, name, real)
+    with replaced(is_scalar, name, value), hashing_module_holding("hash_object_array", is_scalar) as df:
+        yield df
 
 
 @contextlib.contextmanager
 def compiled_function_of_another_module(log):
-    with another_compiled_function_named("__qualname__", "hash_object_array", log) as df:
+    with another_compiled_function_named("__qualname__", "hash_object_array") as df:
         yield df
 
 
 @contextlib.contextmanager
 def compiled_function_of_another_name(log):
-    with another_compiled_function_named("__module__", "pandas._libs.hashing", log) as df:
+    with another_compiled_function_named("__module__", "pandas._libs.hashing") as df:
         yield df
 
 
@@ -1048,11 +1040,7 @@ def hash_array_standing_in(log, *, module=True, qualname=True, file=True):
     """A caller's function around pandas' hash_array, carrying the names of
     pandas' own that are asked for: its module, qualified name, file."""
     real = pandas.core.util.hashing.hash_array
-
-    def counted(*args, **kwargs):
-        log.append("hash_array")
-        return real(*args, **kwargs)
-
+    counted = counting(log, real)
     if module:
         counted.__module__ = real.__module__
     if qualname:
@@ -1102,13 +1090,12 @@ class LoggedSpec(importlib.machinery.ModuleSpec):
 @contextlib.contextmanager
 def pandas_spec_of_the_callers_class(log):
     real = pd.__spec__
-    pd.__spec__ = LoggedSpec(real.name, real.loader, origin=real.origin, is_package=True)
     LoggedSpec.log = log
     try:
-        yield pd.DataFrame(EQUAL_FILLS)
+        with replaced(pd, "__spec__", LoggedSpec(real.name, real.loader, origin=real.origin, is_package=True)):
+            yield pd.DataFrame(EQUAL_FILLS)
     finally:
         LoggedSpec.log = None
-        pd.__spec__ = real
 
 
 class LoggedSeries(pd.Series):
@@ -1162,12 +1149,8 @@ class LoggedDict(dict):
 @contextlib.contextmanager
 def options_registry_of_the_callers_class(log):
     config = pd._config.config
-    real = config._global_config
-    config._global_config = LoggedDict(real, log)
-    try:
+    with replaced(config, "_global_config", LoggedDict(config._global_config, log)):
         yield pd.DataFrame(EQUAL_FILLS)
-    finally:
-        config._global_config = real
 
 
 @contextlib.contextmanager
@@ -1183,12 +1166,8 @@ def options_group_of_the_callers_class(log):
 
 @contextlib.contextmanager
 def extension_dtype_under_a_pandas_module_name(log):
-    with extension_dtype_of_the_callers(log) as df:
-        CallersDtype.__module__ = "pandas.core.dtypes.dtypes"
-        try:
-            yield df
-        finally:
-            CallersDtype.__module__ = __name__
+    with extension_dtype_of_the_callers(log) as df, replaced(CallersDtype, "__module__", "pandas.core.dtypes.dtypes"):
+        yield df
 
 
 @contextlib.contextmanager
@@ -1255,41 +1234,28 @@ class LoggedList(list):
 @contextlib.contextmanager
 def dtype_registry_listing_in_the_callers_list(log):
     registry = pd.core.dtypes.base._registry
-    real = registry.dtypes
-    registry.dtypes = LoggedList(real, log)
-    try:
+    with replaced(registry, "dtypes", LoggedList(registry.dtypes, log)):
         yield pd.DataFrame(EQUAL_FILLS)
-    finally:
-        registry.dtypes = real
 
 
 TEXTS_OF_A = {"a": [1.0, NAN, 2.0], "t": ["1.0", "__NAN__", "2.0"]}
 
 
-@contextlib.contextmanager
-def hashing_default_replaced(at, value):
-    # pandas hashes both columns the same way, and finds them equal: "t"
-    # holds the texts of a's fill.
-    hashing = pandas.core.util.hashing.hash_pandas_object
-    real = hashing.__defaults__
-    hashing.__defaults__ = real[:at] + (value,) + real[at + 1:]
-    try:
-        yield pd.DataFrame(TEXTS_OF_A)
-    finally:
-        hashing.__defaults__ = real
+# pandas hashes both columns the same way, and finds them equal: "t" holds
+# the texts of a's fill.
 
 
 @contextlib.contextmanager
 def hashing_default_of_another_encoding(log):
     # EBCDIC: the key stays 16 bytes, the texts are other bytes.
-    with hashing_default_replaced(1, "cp500") as df:
-        yield df
+    with hashing_default_replaced(1, "cp500"):
+        yield pd.DataFrame(TEXTS_OF_A)
 
 
 @contextlib.contextmanager
 def hashing_default_of_another_key(log):
-    with hashing_default_replaced(2, "1234567890abcdef") as df:
-        yield df
+    with hashing_default_replaced(2, "1234567890abcdef"):
+        yield pd.DataFrame(TEXTS_OF_A)
 
 
 class LoggedSeriesMade(pd.Series):
@@ -1315,7 +1281,7 @@ def pandas_series_of_the_callers_class(log):
 
 @contextlib.contextmanager
 def hashing_step_replaced(log, owner, name):
-    with replaced(owner, name, counting(log, vars(owner)[name])):
+    with replaced(owner, name, counting(log, getattr(owner, name))):
         yield pd.DataFrame(EQUAL_FILLS)
 
 
@@ -1511,13 +1477,8 @@ CORRELATED = {"a": [1.0, 2.0, NAN, 3.0, 5.0], "b": [2.0, 1.0, 5.0, NAN, 4.0], "c
 @contextlib.contextmanager
 def corr_of_other_defaults(log):
     # min_periods 4: the pairs with fewer rows have no correlation.
-    corr = pd.DataFrame.corr
-    real = corr.__defaults__
-    corr.__defaults__ = ("pearson", 4, False)
-    try:
+    with replaced(pd.DataFrame.corr, "__defaults__", ("pearson", 4, False)):
         yield pd.DataFrame(CORRELATED)
-    finally:
-        corr.__defaults__ = real
 
 
 @contextlib.contextmanager
@@ -1534,15 +1495,10 @@ def libalgos_of_the_callers(log):
 def corr_numeric_only_by_default(log):
     # corr then selects the numeric columns itself: a frame made, whose
     # __finalize__ deep-copies the attrs.
-    corr = pd.DataFrame.corr
-    real = corr.__defaults__
-    corr.__defaults__ = ("pearson", 1, True)
     df = pd.DataFrame(CORRELATED)
     df.attrs = {"h": DeepCopied(log)}
-    try:
+    with replaced(pd.DataFrame.corr, "__defaults__", ("pearson", 1, True)):
         yield df
-    finally:
-        corr.__defaults__ = real
 
 
 @contextlib.contextmanager
